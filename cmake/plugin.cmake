@@ -1,0 +1,31 @@
+# The plug-in bundle Quillmarrow.plugin:
+#   Contents/Info.plist, Contents/Linux/quillmarrow.so (exports only `main`), Contents/Resources/...
+# The plug-in's units (all but the entry file) form an object library, so that in-process tests and
+# benchmarks can link them; the bundle's executable is made of the same objects.
+add_library(qm_plugin_objs OBJECT)
+set_target_properties(qm_plugin_objs PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(qm_plugin_objs PUBLIC
+  ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/dialog
+  ${CMAKE_SOURCE_DIR}/prefs ${CMAKE_SOURCE_DIR}/support)
+target_link_libraries(qm_plugin_objs PUBLIC hyplatform)
+foreach(unitdir host engine dialog prefs support)
+  include(${CMAKE_SOURCE_DIR}/${unitdir}/sources.cmake OPTIONAL)
+endforeach()
+
+set(QM_BUNDLE_EXE_DIR "${QM_BUNDLE_DIR}/Contents/Linux")
+set(QM_BUNDLE_RES_DIR "${QM_BUNDLE_DIR}/Contents/Resources")
+file(MAKE_DIRECTORY "${QM_BUNDLE_EXE_DIR}" "${QM_BUNDLE_RES_DIR}")
+
+add_library(quillmarrow MODULE ${CMAKE_SOURCE_DIR}/host/HYPluginMain.cpp $<TARGET_OBJECTS:qm_plugin_objs>)
+target_link_libraries(quillmarrow PRIVATE qm_plugin_objs)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/HYPluginMain.cpp PROPERTIES COMPILE_OPTIONS "-Wno-main")
+set_target_properties(quillmarrow PROPERTIES
+  PREFIX "" OUTPUT_NAME quillmarrow SUFFIX ".so"
+  LIBRARY_OUTPUT_DIRECTORY "${QM_BUNDLE_EXE_DIR}"
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  BUILD_RPATH "$<TARGET_FILE_DIR:hyplatform>")
+target_link_options(quillmarrow PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/host/exports.map" "-Wl,--no-undefined")
+
+configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in "${QM_BUNDLE_DIR}/Contents/Info.plist" @ONLY)
+include(${CMAKE_SOURCE_DIR}/resources/resources.cmake OPTIONAL)

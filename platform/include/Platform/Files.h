@@ -1,0 +1,48 @@
+// File and Folder Managers: file specifications, file references and the special folders.
+// Directory IDs are handed out by the platform for the folders it has been asked about.
+#ifndef PLATFORM_FILES_H
+#define PLATFORM_FILES_H
+
+#include <Platform/MacTypes.h>
+
+PLATFORM_EXTERN_C_BEGIN
+
+typedef struct FSSpec {
+    SInt16 vRefNum;
+    SInt32 parID;
+    Str63 name;  // Mac OS Roman
+} FSSpec;
+
+enum { kPlatformMaxPath = 4096 };
+
+// A reference to an existing file system object.
+typedef struct FSRef {
+    char path[kPlatformMaxPath];  // UTF-8, absolute
+} FSRef;
+
+enum {
+    kOnSystemDisk = -32768,
+    kUserDomain = -32763,
+    kCreateFolder = 1,
+    kDontCreateFolder = 0,
+    smSystemScript = -1,
+    smRoman = 0
+};
+enum { kPreferencesFolderType = 0x70726566 /* 'pref' */ };
+
+// Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; never created unless createFolder asks.
+PLATFORM_API OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16 *foundVRefNum,
+                              SInt32 *foundDirID);
+// Fills spec for fileName in the folder; fnfErr when the file does not exist (spec still usable to create it),
+// dirNFErr when the folder is unknown, paramErr for a name holding '/' or NUL or being "." or "..".
+PLATFORM_API OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec);
+PLATFORM_API OSErr FSpDelete(const FSSpec *spec);
+
+// Platform helpers: the UTF-8 path of a spec; a spec for a path (the folder gets a directory ID).
+PLATFORM_API OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize);
+PLATFORM_API OSErr PlatformFSSpecFromPath(const char *path, FSSpec *spec);
+PLATFORM_API OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
+
+PLATFORM_EXTERN_C_END
+
+#endif
