@@ -29,3 +29,4 @@ target_link_options(quillmarrow PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR
 
 configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in "${QM_BUNDLE_DIR}/Contents/Info.plist" @ONLY)
 include(${CMAKE_SOURCE_DIR}/resources/resources.cmake OPTIONAL)
+include(${CMAKE_SOURCE_DIR}/resources/manual.cmake)
