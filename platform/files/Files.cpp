@@ -1,0 +1,227 @@
+// File and Folder Managers over POSIX paths. A directory ID is an index into a table of the folders the
+// platform has been asked about (by FindFolder or by a path); the table only grows, so an ID stays valid
+// for the life of the process.
+#include "files/FilesInternal.h"
+
+#include "cf/MacRoman.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr SInt32 kFirstDirID = 100;
+
+std::mutex gDirMutex;
+std::vector<std::string> gDirs;  // gDirs[i] has the ID kFirstDirID + i; absolute, canonical
+
+SInt32 RegisterDir(const std::string &canonical) {
+    std::lock_guard<std::mutex> lock(gDirMutex);
+    for (size_t i = 0; i < gDirs.size(); ++i)
+        if (gDirs[i] == canonical) return kFirstDirID + (SInt32)i;
+    gDirs.push_back(canonical);
+    return kFirstDirID + (SInt32)(gDirs.size() - 1);
+}
+
+bool LookUpDir(SInt32 dirID, std::string *path) {
+    std::lock_guard<std::mutex> lock(gDirMutex);
+    if (dirID < kFirstDirID || (size_t)(dirID - kFirstDirID) >= gDirs.size()) return false;
+    *path = gDirs[(size_t)(dirID - kFirstDirID)];
+    return true;
+}
+
+bool Canonical(const std::string &path, std::string *out) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    *out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+// A file name of a spec: 1 to 63 Mac OS Roman characters, none of them '/' or NUL, not "." or "..".
+bool NameIsAcceptable(const unsigned char *pascal) {
+    size_t length = pascal[0];
+    if (length == 0 || length > 63) return false;
+    for (size_t i = 1; i <= length; ++i)
+        if (pascal[i] == '/' || pascal[i] == 0) return false;
+    if (length == 1 && pascal[1] == '.') return false;
+    if (length == 2 && pascal[1] == '.' && pascal[2] == '.') return false;
+    return true;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Creates every missing folder of path (0700, as for a user's configuration folder).
+bool MakeFolders(const std::string &path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = slash == std::string::npos ? path : path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string HomeFolder() {
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    struct passwd entry, *result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/')
+        return result->pw_dir;
+    return "";
+}
+
+}  // namespace
+
+OSErr OSErrFromErrno(int error) {
+    switch (error) {
+        case ENOENT: return fnfErr;
+        case ENOTDIR: return dirNFErr;
+        case EACCES:
+        case EPERM:
+        case EROFS: return permErr;
+        case EEXIST: return dupFNErr;
+        case ENOMEM: return memFullErr;
+        case ENAMETOOLONG: return paramErr;
+        default: return ioErr;
+    }
+}
+
+OSErr SpecToPath(const FSSpec *spec, std::string *path) {
+    if (!spec || !path) return paramErr;
+    if (!NameIsAcceptable(spec->name)) return paramErr;
+    std::string dir;
+    if (!LookUpDir(spec->parID, &dir)) return dirNFErr;
+    *path = JoinPath(dir, MacRomanToUTF8(spec->name + 1, spec->name[0]));
+    return noErr;
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16 *foundVRefNum, SInt32 *foundDirID) {
+    if (!foundVRefNum || !foundDirID) return paramErr;
+    if (vRefNum != kOnSystemDisk && vRefNum != kUserDomain && vRefNum != kPlatformVolumeRef) return paramErr;
+    if (folderType != kPreferencesFolderType) return fnfErr;
+
+    std::string folder;
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        folder = config;
+    } else {
+        std::string home = HomeFolder();
+        if (home.empty()) return fnfErr;
+        folder = JoinPath(home, ".config");
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || !createFolder) return OSErrFromErrno(errno);
+        if (!MakeFolders(folder)) return OSErrFromErrno(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        return dirNFErr;
+    }
+    std::string canonical;
+    if (!Canonical(folder, &canonical)) return OSErrFromErrno(errno);
+    *foundVRefNum = kPlatformVolumeRef;
+    *foundDirID = RegisterDir(canonical);
+    return noErr;
+}
+
+OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec) {
+    if (!fileName || !spec) return paramErr;
+    if (!NameIsAcceptable(fileName)) return paramErr;
+    std::string dir;
+    if (!LookUpDir(dirID, &dir)) return dirNFErr;
+
+    spec->vRefNum = kPlatformVolumeRef;
+    spec->parID = dirID;
+    std::memset(spec->name, 0, sizeof spec->name);
+    std::memcpy(spec->name, fileName, (size_t)fileName[0] + 1);
+
+    std::string path = JoinPath(dir, MacRomanToUTF8(fileName + 1, fileName[0]));
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return noErr;
+    if (errno == ENOENT) {
+        struct stat dirStat;
+        if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return dirNFErr;
+        return fnfErr;
+    }
+    return OSErrFromErrno(errno);
+}
+
+OSErr FSpDelete(const FSSpec *spec) {
+    std::string path;
+    OSErr err = SpecToPath(spec, &path);
+    if (err != noErr) return err;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return OSErrFromErrno(errno);
+    int rc = S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str());
+    if (rc != 0) return errno == ENOTEMPTY || errno == EEXIST ? (OSErr)ioErr : OSErrFromErrno(errno);
+    return noErr;
+}
+
+OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize) {
+    if (!path || pathSize == 0) return paramErr;
+    std::string full;
+    OSErr err = SpecToPath(spec, &full);
+    if (err != noErr) return err;
+    if (full.size() + 1 > pathSize) return paramErr;
+    std::memcpy(path, full.c_str(), full.size() + 1);
+    return noErr;
+}
+
+OSErr PlatformFSSpecFromPath(const char *path, FSSpec *spec) {
+    if (!path || !spec || !path[0]) return paramErr;
+    std::string full = path;
+    if (full[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return OSErrFromErrno(errno);
+        full = JoinPath(cwd, full);
+    }
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    size_t slash = full.rfind('/');
+    std::string dir = slash == 0 ? "/" : full.substr(0, slash);
+    std::string name = full.substr(slash + 1);
+    std::string romanName;
+    if (name.empty() || !UTF8ToMacRoman(name, &romanName) || romanName.size() > 63) return paramErr;
+    unsigned char pascal[64] = {};
+    pascal[0] = (unsigned char)romanName.size();
+    std::memcpy(pascal + 1, romanName.data(), romanName.size());
+    if (!NameIsAcceptable(pascal)) return paramErr;
+
+    std::string canonical;
+    if (!Canonical(dir, &canonical)) return errno == ENOENT ? (OSErr)dirNFErr : OSErrFromErrno(errno);
+    struct stat st;
+    if (stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
+    return FSMakeFSSpec(kPlatformVolumeRef, RegisterDir(canonical), pascal, spec);
+}
+
+OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {
+    if (!path || !ref || !path[0]) return paramErr;
+    const char *text = reinterpret_cast<const char *>(path);
+    struct stat st;
+    if (stat(text, &st) != 0) return OSErrFromErrno(errno);
+    std::string canonical;
+    if (!Canonical(text, &canonical)) return OSErrFromErrno(errno);
+    if (canonical.size() + 1 > sizeof ref->path) return paramErr;
+    std::memset(ref->path, 0, sizeof ref->path);
+    std::memcpy(ref->path, canonical.c_str(), canonical.size() + 1);
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+    return noErr;
+}

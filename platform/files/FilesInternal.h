@@ -1,0 +1,21 @@
+// File Manager services for the other managers of the platform.
+#ifndef PLATFORM_FILES_INTERNAL_H
+#define PLATFORM_FILES_INTERNAL_H
+
+#include <Platform/Files.h>
+
+#include <string>
+
+namespace platform {
+
+// The volume reference number of the one volume the platform knows (the file system root).
+constexpr SInt16 kPlatformVolumeRef = -1;
+
+// The UTF-8 path of a spec, after the same checks FSMakeFSSpec makes of the name.
+OSErr SpecToPath(const FSSpec *spec, std::string *path);
+// A result code for a failed POSIX call.
+OSErr OSErrFromErrno(int error);
+
+}  // namespace platform
+
+#endif
