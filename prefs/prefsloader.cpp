@@ -1,0 +1,308 @@
+// The preferences file and the stored configuration record.
+//
+// The record is encoded byte by byte in little-endian order at the offsets below, so that every processor
+// writes and reads the same 396-byte x86 form. The file is a resource file; the platform replaces it
+// atomically on every write, so one UpdateResFile after removing the old record and adding the new one
+// never leaves a file without a record behind.
+#include "prefsloader.h"
+
+#include <Platform/Files.h>
+#include <Platform/Memory.h>
+#include <Platform/Resources.h>
+
+#include <string.h>
+
+namespace {
+
+enum {
+    kOffSizeInBytes = 0,
+    kOffVersion = 4,
+    kOffStartRel = 8,
+    kOffEndRel = 40,
+    kOffColors = 72,
+    kOffSliders = 108,
+    kOffFrameStartColor = 120,
+    kOffFrameEndColor = 126,
+    kOffMediaType = 132,
+    kOffKeepProps = 134,
+    kOffMethod = 136,
+    kOffMiscString = 138
+};
+
+const ResType kPrefResType = FOUR_CHAR_CODE('P', 'r', 'e', 'f');
+const ResID kPrefResID = 1;
+const OSType kPrefsFileType = FOUR_CHAR_CODE('P', 'r', 'e', 'f');
+const OSType kPrefsCreator = FOUR_CHAR_CODE('n', 'r', 'v', 'x');
+const char kPrefsFileName[] = cProductCodeC "-Prefs";
+const char kPrefResName[] = "Config Settings";
+const char kMiscText[] = "Config save for Norvix iMovie plug-in";
+
+void CToPascal(const char *text, Str255 out)
+{
+    size_t n = strlen(text);
+    if (n > 255)
+        n = 255;
+    out[0] = (unsigned char)n;
+    memcpy(out + 1, text, n);
+}
+
+void PutU16(UInt8 *p, UInt16 v)
+{
+    p[0] = (UInt8)(v & 0xFF);
+    p[1] = (UInt8)(v >> 8);
+}
+
+void PutU32(UInt8 *p, UInt32 v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (UInt8)(v >> (8 * i));
+}
+
+void PutDouble(UInt8 *p, double d)
+{
+    UInt64 bits;
+    memcpy(&bits, &d, sizeof bits);
+    for (int i = 0; i < 8; i++)
+        p[i] = (UInt8)(bits >> (8 * i));
+}
+
+UInt16 GetU16(const UInt8 *p) { return (UInt16)(p[0] | (p[1] << 8)); }
+
+UInt32 GetU32(const UInt8 *p)
+{
+    return (UInt32)p[0] | ((UInt32)p[1] << 8) | ((UInt32)p[2] << 16) | ((UInt32)p[3] << 24);
+}
+
+double GetDouble(const UInt8 *p)
+{
+    UInt64 bits = 0;
+    for (int i = 0; i < 8; i++)
+        bits |= (UInt64)p[i] << (8 * i);
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+void PutRel(UInt8 *p, const RelRect &r)
+{
+    PutDouble(p, r.Left);
+    PutDouble(p + 8, r.Right);
+    PutDouble(p + 16, r.Top);
+    PutDouble(p + 24, r.Bottom);
+}
+
+RelRect GetRel(const UInt8 *p)
+{
+    RelRect r;
+    r.Left = GetDouble(p);
+    r.Right = GetDouble(p + 8);
+    r.Top = GetDouble(p + 16);
+    r.Bottom = GetDouble(p + 24);
+    return r;
+}
+
+void PutColor(UInt8 *p, const RGBColor &c)
+{
+    PutU16(p, c.Red);
+    PutU16(p + 2, c.Green);
+    PutU16(p + 4, c.Blue);
+}
+
+RGBColor GetColor(const UInt8 *p)
+{
+    RGBColor c;
+    c.Red = GetU16(p);
+    c.Green = GetU16(p + 2);
+    c.Blue = GetU16(p + 4);
+    return c;
+}
+
+// The spec of the preferences file in the Preferences folder; false when the folder or file is not there.
+Boolean FindPrefsFile(FSSpec *spec, OSErr *fileErr)
+{
+    SInt16 vRefNum = 0;
+    SInt32 dirID = 0;
+    if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRefNum, &dirID) != noErr)
+        return false;
+    Str255 name;
+    CToPascal(kPrefsFileName, name);
+    *fileErr = FSMakeFSSpec(vRefNum, dirID, name, spec);
+    return *fileErr == noErr || *fileErr == fnfErr;
+}
+
+// Opens the existing preferences file's resources as the current resource file; -1 on any error.
+ResFileRefNum OpenPrefsFile(SInt8 permission)
+{
+    FSSpec spec;
+    OSErr fileErr = noErr;
+    if (!FindPrefsFile(&spec, &fileErr) || fileErr != noErr)
+        return kResFileNotOpened;
+    ResFileRefNum ref = FSpOpenResFile(&spec, permission);
+    if (ref == kResFileNotOpened || ResError() != noErr) {
+        if (ref != kResFileNotOpened)
+            CloseResFile(ref);
+        return kResFileNotOpened;
+    }
+    UseResFile(ref);
+    return ref;
+}
+
+// Closes the preferences file and makes the resource file current before it current again.
+void ClosePrefsFile(ResFileRefNum ref, ResFileRefNum previous)
+{
+    CloseResFile(ref);
+    if (previous != kResFileNotOpened && previous != ref)
+        UseResFile(previous);
+}
+
+}  // namespace
+
+Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig)
+{
+    if (theConfig == nullptr || theSaveConfig == nullptr || *theSaveConfig == nullptr)
+        return false;
+    if (GetHandleSize((Handle)theSaveConfig) < (Size)cConfigSaveSize)
+        return false;
+
+    SInt8 state = HGetState((Handle)theSaveConfig);
+    HLock((Handle)theSaveConfig);
+    UInt8 *p = (*theSaveConfig)->Bytes;
+    memset(p, 0, cConfigSaveSize);
+    PutU32(p + kOffSizeInBytes, cConfigSaveSize);
+    PutU32(p + kOffVersion, cConfigSaveVersion);
+    PutRel(p + kOffStartRel, theConfig->StartRel);
+    PutRel(p + kOffEndRel, theConfig->EndRel);
+    for (int i = 0; i < kNumColors; i++)
+        PutColor(p + kOffColors + 6 * i, theConfig->Colors[i]);
+    for (int i = 0; i < kNumSliders; i++)
+        PutU16(p + kOffSliders + 2 * i, (UInt16)theConfig->Sliders[i]);
+    PutColor(p + kOffFrameStartColor, theConfig->FrameStartColor);
+    PutColor(p + kOffFrameEndColor, theConfig->FrameEndColor);
+    PutU16(p + kOffMediaType, (UInt16)theConfig->MediaType);
+    p[kOffKeepProps] = theConfig->KeepProps ? 1 : 0;
+    PutU16(p + kOffMethod, (UInt16)theConfig->Method);
+    size_t textLength = sizeof kMiscText - 1;
+    p[kOffMiscString] = (UInt8)textLength;
+    memcpy(p + kOffMiscString + 1, kMiscText, textLength);
+    HSetState((Handle)theSaveConfig, state);
+    return true;
+}
+
+Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig)
+{
+    if (theConfig == nullptr || theSaveConfig == nullptr || *theSaveConfig == nullptr)
+        return false;
+    // A block shorter than the record cannot be read, whatever its size field claims.
+    if (GetHandleSize((Handle)theSaveConfig) < (Size)cConfigSaveSize)
+        return false;
+
+    SInt8 state = HGetState((Handle)theSaveConfig);
+    HLock((Handle)theSaveConfig);
+    const UInt8 *p = (*theSaveConfig)->Bytes;
+    Boolean accepted = GetU32(p + kOffSizeInBytes) == cConfigSaveSize && GetU32(p + kOffVersion) == cConfigSaveVersion;
+    if (accepted) {
+        theConfig->StartRel = GetRel(p + kOffStartRel);
+        theConfig->EndRel = GetRel(p + kOffEndRel);
+        for (int i = 0; i < kNumColors; i++)
+            theConfig->Colors[i] = GetColor(p + kOffColors + 6 * i);
+        for (int i = 0; i < kNumSliders; i++)
+            theConfig->Sliders[i] = (SInt16)GetU16(p + kOffSliders + 2 * i);
+        theConfig->FrameStartColor = GetColor(p + kOffFrameStartColor);
+        theConfig->FrameEndColor = GetColor(p + kOffFrameEndColor);
+        theConfig->MediaType = (SInt16)GetU16(p + kOffMediaType);
+        theConfig->KeepProps = p[kOffKeepProps] != 0;
+        theConfig->Method = (SInt16)GetU16(p + kOffMethod);
+    }
+    HSetState((Handle)theSaveConfig, state);
+    return accepted;
+}
+
+Boolean SaveConfig(PluginDataPtr theConfig)
+{
+    if (theConfig == nullptr)
+        return false;
+    ResFileRefNum previous = CurResFile();
+    ResFileRefNum ref = OpenPrefsFile(fsRdWrPerm);
+    if (ref == kResFileNotOpened)
+        return false;
+
+    // The new record is made before anything in the file changes.
+    Handle record = NewHandleClear(cConfigSaveSize);
+    if (record == nullptr || !Config2Save(theConfig, (ConfigSaveH)record)) {
+        if (record != nullptr)
+            DisposeHandle(record);
+        ClosePrefsFile(ref, previous);
+        return false;
+    }
+
+    Handle old = Get1Resource(kPrefResType, kPrefResID);
+    Str255 oldName;
+    oldName[0] = 0;
+    if (old != nullptr) {
+        ResID oldID;
+        ResType oldType;
+        GetResInfo(old, &oldID, &oldType, oldName);
+        RemoveResource(old);
+        if (ResError() != noErr) {
+            // Still a resource of the file: leave the file as it was.
+            ReleaseResource(old);
+            DisposeHandle(record);
+            ClosePrefsFile(ref, previous);
+            return false;
+        }
+    }
+
+    Str255 name;
+    CToPascal(kPrefResName, name);
+    AddResource(record, kPrefResType, kPrefResID, name);
+    if (ResError() != noErr) {
+        DisposeHandle(record);
+        // Put the old record back, so that closing the file does not write it without one.
+        if (old != nullptr) {
+            AddResource(old, kPrefResType, kPrefResID, oldName);
+            if (ResError() != noErr)
+                DisposeHandle(old);
+        }
+        ClosePrefsFile(ref, previous);
+        return false;
+    }
+    if (old != nullptr)
+        DisposeHandle(old);
+
+    // One write holds both the removal and the new record; the platform replaces the file atomically.
+    UpdateResFile(ref);
+    Boolean written = ResError() == noErr;
+    ReleaseResource(record);
+    ClosePrefsFile(ref, previous);
+    return written;
+}
+
+Boolean ReadConfig(PluginDataPtr theConfig)
+{
+    if (theConfig == nullptr)
+        return false;
+    ResFileRefNum previous = CurResFile();
+    ResFileRefNum ref = OpenPrefsFile(fsRdPerm);
+    if (ref == kResFileNotOpened)
+        return false;
+    Handle record = Get1Resource(kPrefResType, kPrefResID);
+    if (record == nullptr) {
+        ClosePrefsFile(ref, previous);
+        return false;
+    }
+    DetachResource(record);
+    ClosePrefsFile(ref, previous);
+    // The block is the caller's now, refused or accepted.
+    Boolean accepted = Save2Config(theConfig, (ConfigSaveH)record);
+    DisposeHandle(record);
+    return accepted;
+}
+
+void CreatePrefsFileIfMissing(void)
+{
+    FSSpec spec;
+    OSErr fileErr = noErr;
+    if (!FindPrefsFile(&spec, &fileErr) || fileErr != fnfErr)
+        return;
+    FSpCreateResFile(&spec, kPrefsCreator, kPrefsFileType, smSystemScript);
+}

@@ -1,0 +1,35 @@
+// The preferences file "kelpo-Prefs" and its one stored configuration record.
+#ifndef QUILLMARROW_PREFSLOADER_H
+#define QUILLMARROW_PREFSLOADER_H
+
+#include <Platform/MacTypes.h>
+
+#include "PluginDefines.h"
+
+enum {
+    cConfigSaveVersion = 3,
+    // The stored record in the little-endian (x86) form; the PowerPC form is 394 bytes, without the tail pad.
+    cConfigSaveSize = 396
+};
+
+// The stored record exactly as it lies in the file: little-endian fields at fixed offsets, written and
+// read field by field (see prefsloader.cpp), never as a dump of an in-memory struct.
+typedef struct ConfigSaveRec {
+    UInt8 Bytes[cConfigSaveSize];
+} ConfigSaveRec;
+typedef ConfigSaveRec *ConfigSavePtr;
+typedef ConfigSavePtr *ConfigSaveH;
+
+// True when a valid stored record was copied into theConfig (its image references stay as they were).
+Boolean ReadConfig(PluginDataPtr theConfig);
+// True when the record was written. The file is not created here.
+Boolean SaveConfig(PluginDataPtr theConfig);
+// The conversions between the configuration and the stored record; false for a missing or short block,
+// and (Save2Config) for a record of another size or version, of which nothing is taken.
+Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
+Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
+// Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none; an existing file is
+// left alone.
+void CreatePrefsFileIfMissing(void);
+
+#endif

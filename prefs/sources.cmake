@@ -1,0 +1,1 @@
+target_sources(qm_plugin_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/prefsloader.cpp)
