@@ -3,6 +3,8 @@
 // Ownership: the look helper owns platform/toolbox/look/ from now on. This first version was written by
 // the toolbox core so both could build; replace LookStandIn.cpp (plain boxes) with the real drawing and
 // keep these declarations (add more freely; ask before changing one the toolbox calls).
+// Build: platform/toolbox/sources.cmake includes look/sources.cmake (yours) and compiles LookStandIn.cpp
+// only while that file exists, so delete it when your port-based implementation lands.
 //
 // Contract for every Draw function:
 // - draws into `port` (a window port or an offscreen world) in its local coordinates, inside `r`, and
@@ -14,6 +16,9 @@
 #define PLATFORM_TOOLBOX_LOOK_LOOK_H
 
 #include <Platform/QuickDraw.h>
+
+// Exported from the platform library so that tests and benchmarks can draw controls into worlds.
+#pragma GCC visibility push(default)
 
 enum LookFontKind { kLookSystemFont = 0, kLookSmallFont = 1, kLookBoldSystemFont = 2 };
 enum LookAlign { kLookAlignLeft = 0, kLookAlignCenter = 1, kLookAlignRight = 2 };
@@ -63,5 +68,12 @@ int LookWrappedTextHeight(const char *text, LookFontKind font, int width);
 
 // The icon of a standard alert (stop 0, note 1, caution 2) inside r (about 32 x 32).
 void LookDrawAlertIcon(CGrafPtr port, const Rect *r, SInt16 alertType);
+
+// A titled group box: the title in the small font along the top, a faint rounded panel below it.
+void LookDrawGroupBox(CGrafPtr port, const Rect *r, const char *title);
+// A colour well: a rounded frame around the colour; pressed while the mouse is held in it.
+void LookDrawColorSwatch(CGrafPtr port, const Rect *r, const RGBColor *colour, bool enabled, bool pressed);
+
+#pragma GCC visibility pop
 
 #endif
