@@ -1,0 +1,253 @@
+// File and Folder Managers: the preferences folder from the environment, specs and their names, paths.
+#include <Platform/Files.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Pascal(const std::string &s) { return std::string(1, (char)s.size()) + s; }
+const unsigned char *P(const std::string &p) { return reinterpret_cast<const unsigned char *>(p.data()); }
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+void Touch(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    close(fd);
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qm-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        mkdir((root_ + "/home").c_str(), 0700);
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        mkdir((root_ + "/config").c_str(), 0700);
+    }
+    void TearDown() override {
+        if (chdir("/") == 0) std::filesystem::remove_all(root_);
+    }
+
+    // The path of a file named name in the preferences folder, as the File Manager sees it.
+    std::string PrefsPathOf(const std::string &name) {
+        SInt16 vRef = 0;
+        SInt32 dirID = 0;
+        if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID) != noErr) return "";
+        FSSpec spec;
+        std::string p = Pascal(name);
+        OSErr err = FSMakeFSSpec(vRef, dirID, P(p), &spec);
+        if (err != noErr && err != fnfErr) return "";
+        char path[kPlatformMaxPath];
+        if (PlatformFSSpecGetPath(&spec, path, sizeof path) != noErr) return "";
+        return path;
+    }
+
+    std::string root_;
+};
+
+TEST_F(FilesTest, PreferencesFolderFollowsTheEnvironment) {
+    struct Case {
+        const char *xdg;  // nullptr: unset
+        std::string expectedFolder;
+    };
+    const std::string home = root_ + "/home";
+    mkdir((home + "/.config").c_str(), 0700);
+    const Case cases[] = {
+        {"config", home + "/.config"},  // relative: ignored
+        {"", home + "/.config"},        // empty: ignored
+        {nullptr, home + "/.config"},
+        {"@ABS@", root_ + "/config"},
+        {"@ABS@/", root_ + "/config"},  // a trailing slash makes no difference
+    };
+    for (const Case &c : cases) {
+        if (!c.xdg) {
+            unsetenv("XDG_CONFIG_HOME");
+        } else {
+            std::string value = c.xdg;
+            if (value.rfind("@ABS@", 0) == 0) value = root_ + "/config" + value.substr(5);
+            setenv("XDG_CONFIG_HOME", value.c_str(), 1);
+        }
+        EXPECT_EQ(PrefsPathOf("kelpo-Prefs"), c.expectedFolder + "/kelpo-Prefs") << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST_F(FilesTest, FindFolderDoesNotCreateUnlessAsked) {
+    const std::string folder = root_ + "/fresh/deeper";
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    SInt16 vRef = 0;
+    SInt32 dirID = 0;
+    EXPECT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), fnfErr);
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(Exists(root_ + "/fresh"));
+
+    ASSERT_EQ(FindFolder(kUserDomain, kPreferencesFolderType, kCreateFolder, &vRef, &dirID), noErr);
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // The same folder always has the same ID, whichever domain asked.
+    SInt16 vRef2 = 0;
+    SInt32 dirID2 = 0;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef2, &dirID2), noErr);
+    EXPECT_EQ(dirID2, dirID);
+    EXPECT_EQ(vRef2, vRef);
+}
+
+TEST_F(FilesTest, FindFolderRefusesWhatItCannotGive) {
+    SInt16 vRef = 0;
+    SInt32 dirID = 0;
+    EXPECT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, nullptr, &dirID), paramErr);
+    EXPECT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, nullptr), paramErr);
+    EXPECT_EQ(FindFolder(kOnSystemDisk, FOUR_CHAR_CODE('x', 'y', 'z', 'w'), kDontCreateFolder, &vRef, &dirID), fnfErr);
+    // A file where the folder should be.
+    Touch(root_ + "/plainfile");
+    setenv("XDG_CONFIG_HOME", (root_ + "/plainfile").c_str(), 1);
+    EXPECT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kCreateFolder, &vRef, &dirID), dirNFErr);
+}
+
+TEST_F(FilesTest, MakeFSSpecChecksTheName) {
+    SInt16 vRef;
+    SInt32 dirID;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
+    Touch(root_ + "/config/present");
+    struct Case {
+        std::string name;
+        OSErr expected;
+    };
+    const Case cases[] = {
+        {"", paramErr},
+        {".", paramErr},
+        {"..", paramErr},
+        {"a/b", paramErr},
+        {"/", paramErr},
+        {std::string("a\0b", 3), paramErr},
+        {std::string(64, 'x'), paramErr},
+        {std::string(63, 'x'), fnfErr},
+        {"...", fnfErr},
+        {".hidden", fnfErr},
+        {"kelpo-Prefs", fnfErr},
+        {"present", noErr},
+    };
+    for (const Case &c : cases) {
+        FSSpec spec;
+        std::memset(&spec, 0xAB, sizeof spec);
+        std::string p = Pascal(c.name);
+        EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &spec), c.expected) << "name of " << c.name.size() << ": " << c.name;
+        if (c.expected != paramErr) {
+            // Filled in even for a missing file, so the file can be created from it.
+            EXPECT_EQ(spec.parID, dirID);
+            EXPECT_EQ(std::string((const char *)spec.name, c.name.size() + 1), p);
+        }
+    }
+    FSSpec spec;
+    std::string p = Pascal("x");
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, nullptr, &spec), paramErr);
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), nullptr), paramErr);
+}
+
+TEST_F(FilesTest, UnknownDirectoryIDsAreRefused) {
+    FSSpec spec;
+    std::string p = Pascal("file");
+    for (SInt32 dirID : {0, 1, 2, 99, 100000, -5})
+        EXPECT_EQ(FSMakeFSSpec(kOnSystemDisk, dirID, P(p), &spec), dirNFErr) << dirID;
+    spec.parID = 4242;
+    std::memcpy(spec.name, p.data(), p.size());
+    char path[256];
+    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), dirNFErr);
+    EXPECT_EQ(FSpDelete(&spec), dirNFErr);
+}
+
+TEST_F(FilesTest, MacRomanNamesAreUTF8OnDisk) {
+    // "Pr\x8Afs \xA5" is "Präfs •" in Mac OS Roman.
+    Touch(root_ + "/config/Pr\xC3\xA4" "fs \xE2\x80\xA2");
+    SInt16 vRef;
+    SInt32 dirID;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
+    FSSpec spec;
+    std::string p = Pascal("Pr\x8A" "fs \xA5");
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &spec), noErr);
+    char path[kPlatformMaxPath];
+    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    EXPECT_EQ(std::string(path), root_ + "/config/Pr\xC3\xA4" "fs \xE2\x80\xA2");
+
+    // And back: a spec from that path carries the Mac OS Roman name.
+    FSSpec back;
+    ASSERT_EQ(PlatformFSSpecFromPath(path, &back), noErr);
+    EXPECT_EQ(back.parID, dirID);
+    EXPECT_EQ(std::string((const char *)back.name, p.size()), p);
+}
+
+TEST_F(FilesTest, SpecsFromPaths) {
+    const std::string folder = root_ + "/config";
+    FSSpec spec;
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/missing").c_str(), &spec), fnfErr);
+    char path[kPlatformMaxPath];
+    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    EXPECT_EQ(std::string(path), folder + "/missing");
+
+    EXPECT_EQ(PlatformFSSpecFromPath((root_ + "/nofolder/file").c_str(), &spec), dirNFErr);
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/\xE6\xBC\xA2").c_str(), &spec), paramErr);  // no Mac OS Roman form
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/" + std::string(64, 'n')).c_str(), &spec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath("", &spec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath(nullptr, &spec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath("/", &spec), paramErr);
+
+    // A relative path is taken from the working folder; the buffer for the path must be large enough.
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Touch(folder + "/here");
+    ASSERT_EQ(PlatformFSSpecFromPath("here", &spec), noErr);
+    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    EXPECT_EQ(std::string(path), folder + "/here");
+    const size_t needed = folder.size() + 6;
+    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, needed - 1), paramErr);
+    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, needed), noErr);
+}
+
+TEST_F(FilesTest, DeleteFilesAndEmptyFolders) {
+    const std::string folder = root_ + "/config";
+    Touch(folder + "/doomed");
+    mkdir((folder + "/sub").c_str(), 0700);
+    FSSpec spec;
+    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/doomed").c_str(), &spec), noErr);
+    EXPECT_EQ(FSpDelete(&spec), noErr);
+    EXPECT_FALSE(Exists(folder + "/doomed"));
+    EXPECT_EQ(FSpDelete(&spec), fnfErr);
+
+    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/sub").c_str(), &spec), noErr);
+    Touch(folder + "/sub/inside");
+    EXPECT_NE(FSpDelete(&spec), noErr);  // not empty
+    EXPECT_TRUE(Exists(folder + "/sub/inside"));
+    unlink((folder + "/sub/inside").c_str());
+    EXPECT_EQ(FSpDelete(&spec), noErr);
+    EXPECT_FALSE(Exists(folder + "/sub"));
+}
+
+TEST_F(FilesTest, PathMakeRef) {
+    const std::string file = root_ + "/config/f";
+    Touch(file);
+    FSRef ref;
+    Boolean isDir = 2;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>(file.c_str()), &ref, &isDir), noErr);
+    EXPECT_EQ(std::string(ref.path), file);
+    EXPECT_EQ(isDir, 0);
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>((root_ + "/config/").c_str()), &ref, &isDir), noErr);
+    EXPECT_EQ(std::string(ref.path), root_ + "/config");
+    EXPECT_EQ(isDir, 1);
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>((root_ + "/none").c_str()), &ref, nullptr), fnfErr);
+    EXPECT_EQ(FSPathMakeRef(nullptr, &ref, nullptr), paramErr);
+}
+
+}  // namespace
