@@ -24,6 +24,7 @@ struct CGPixels {
 
 struct CGImage {
     std::atomic<long> refs{1};
+    SInt32 id = 0;
     std::shared_ptr<const CGPixels> pixels;
 };
 

@@ -55,6 +55,8 @@ PLATFORM_API void CGContextRestoreGState(CGContextRef c);
 PLATFORM_API void CGContextTranslateCTM(CGContextRef c, CGFloat tx, CGFloat ty);
 PLATFORM_API void CGContextRotateCTM(CGContextRef c, CGFloat angle);
 PLATFORM_API void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy);
+// Limits later drawing to rect under the current transformation, until the state is restored.
+PLATFORM_API void CGContextClipToRect(CGContextRef c, CGRect rect);
 PLATFORM_API void CGContextClearRect(CGContextRef c, CGRect rect);
 PLATFORM_API void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
 PLATFORM_API void CGContextFlush(CGContextRef c);
@@ -63,6 +65,14 @@ PLATFORM_API CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat heig
 
 // Diagnostics for tests: images alive in the process.
 PLATFORM_API long PlatformCGImageLiveCount(void);
+// Diagnostics for tests: contexts not yet released.
+PLATFORM_API long PlatformCGContextLiveCount(void);
+
+// A 32-bit value standing for a live image, for places that hold only 32 bits (a control's value): never 0,
+// distinct for every image made in the process. Looking up a value that stands for no live image (0, a
+// made-up number, an image since released) gives null. The lookup does not retain.
+PLATFORM_API SInt32 PlatformCGImageGetID(CGImageRef image);
+PLATFORM_API CGImageRef PlatformCGImageForID(SInt32 value);
 
 PLATFORM_EXTERN_C_END
 
