@@ -1,0 +1,92 @@
+#include "quickdraw/PixelMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Buffers from this size on are mapped directly (fresh mappings read as zero without a clear) and may
+// be pooled; smaller ones come from the C runtime, which recycles them cheaply already.
+constexpr size_t kMappedFrom = 1u << 20;
+// The pool: a few buffers, a byte cap (four 3840 x 2160 frames fit).
+constexpr size_t kPoolMaxBuffers = 4;
+constexpr size_t kPoolMaxBytes = size_t(160) << 20;
+
+struct Pool {
+    std::mutex lock;
+    struct Entry {
+        void *p;
+        size_t bytes;
+    };
+    std::vector<Entry> entries;  // oldest first
+    size_t total = 0;
+};
+
+Pool &pool() {
+    static Pool *p = new Pool;  // outlives static destructors that may still free ports
+    return *p;
+}
+
+void *takeFromPool(size_t bytes) {
+    Pool &pl = pool();
+    std::lock_guard<std::mutex> g(pl.lock);
+    for (size_t i = pl.entries.size(); i-- > 0;) {
+        if (pl.entries[i].bytes == bytes) {
+            void *p = pl.entries[i].p;
+            pl.entries.erase(pl.entries.begin() + static_cast<std::ptrdiff_t>(i));
+            pl.total -= bytes;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void *QDPixelAlloc(size_t bytes) {
+    if (bytes == 0) bytes = 64;
+    if (bytes < kMappedFrom) {
+        void *p = nullptr;
+        size_t rounded = (bytes + 63) & ~size_t(63);
+        if (rounded < bytes || posix_memalign(&p, 64, rounded) != 0) return nullptr;
+        std::memset(p, 0, rounded);
+        return p;
+    }
+    if (void *p = takeFromPool(bytes)) {
+        // A reused buffer holds the last world's pixels: new worlds must read as zero.
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void QDPixelFree(void *p, size_t bytes) {
+    if (!p) return;
+    if (bytes == 0) bytes = 64;
+    if (bytes < kMappedFrom) {
+        std::free(p);
+        return;
+    }
+    std::vector<Pool::Entry> evicted;
+    if (bytes <= kPoolMaxBytes) {
+        Pool &pl = pool();
+        std::lock_guard<std::mutex> g(pl.lock);
+        // The newest buffer is the likeliest to be asked for again: make room by evicting the oldest.
+        while (!pl.entries.empty() &&
+               (pl.entries.size() >= kPoolMaxBuffers || pl.total + bytes > kPoolMaxBytes)) {
+            evicted.push_back(pl.entries.front());
+            pl.total -= pl.entries.front().bytes;
+            pl.entries.erase(pl.entries.begin());
+        }
+        pl.entries.push_back({p, bytes});
+        pl.total += bytes;
+        p = nullptr;
+    }
+    for (const Pool::Entry &e : evicted) munmap(e.p, e.bytes);
+    if (p) munmap(p, bytes);
+}
