@@ -1,0 +1,263 @@
+#include "Commands.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include <Platform/CoreFoundation.h>
+
+#include "Error.h"
+#include "Progress.h"
+#include "Session.h"
+#include "Writer.h"
+
+namespace hyhost {
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// Ctrl-C (or a polite kill) during a render stops the loop; the output is then closed properly.
+class InterruptScope {
+public:
+    InterruptScope() {
+        gInterrupted = 0;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~InterruptScope() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_, oldTerm_;
+};
+
+std::string PluginPath(const Options &o) { return o.plugin.empty() ? DefaultPluginPath() : o.plugin; }
+
+std::unique_ptr<Clip> OpenClip(const std::string &input) {
+    if (input == "demo") return MakeDemoClip();
+    return OpenVideoFile(input);
+}
+
+// A text field the plug-in filled (Mac OS Roman, NUL-terminated within size) as UTF-8.
+std::string FieldText(const char *field, size_t size) {
+    std::string raw(field, strnlen(field, size));
+    CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, raw.c_str(), kCFStringEncodingMacRoman);
+    if (!s) return raw;
+    const char *utf8 = PlatformCFStringUTF8(s);
+    std::string out = utf8 ? utf8 : raw;
+    CFRelease(s);
+    return out;
+}
+
+std::string Json(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void Check(Session &s, int result, const std::string &what) {
+    if (result == kPluginOK) return;
+    std::string msg = "the plug-in failed " + what + ": " + ResultName(result);
+    if (!s.LastCallbackError().empty()) msg += " (" + s.LastCallbackError() + ")";
+    throw HostError(msg);
+}
+
+// Sends kPlugTerminate when the effect was begun and not ended, whatever happens in between.
+class EffectScope {
+public:
+    explicit EffectScope(Session &s) : s_(s) {}
+    ~EffectScope() {
+        if (open_) s_.Call(kPlugTerminate);
+    }
+    void Begin() {
+        open_ = true;
+        Check(s_, s_.Call(kPlugInitialize), "to begin the effect");
+    }
+    void End() {
+        open_ = false;
+        Check(s_, s_.Call(kPlugTerminate), "to end the effect");
+    }
+
+private:
+    Session &s_;
+    bool open_ = false;
+};
+
+void SetFilter(Session &s, const Options &o) {
+    s.Filter().fadeIn = o.fadeIn;
+    s.Filter().fadeOut = o.fadeOut;
+    for (int i = 0; i < 3; ++i)
+        s.Filter().sliders[i] = o.haveSliders ? o.sliders[i] : s.Params().getInfo2->filterSliders[i].defaultValue;
+}
+
+}  // namespace
+
+int RunInfo(const Options &o, std::ostream &out) {
+    PluginBundle bundle(PluginPath(o));
+    auto clip = MakeDemoClip();
+    Session s(bundle, *clip, kDemoWidth, kDemoHeight);
+    HYPluginParams &p = s.Params();
+    p.getInfo2->selectedFrames = kDemoFrames;
+    p.frameCount = kDemoFrames;
+    Check(s, s.Call(kPlugGetInfo), "to describe itself");
+    const HYPluginGetInfo &g1 = *p.getInfo;
+    const HY2PluginGetInfo &g2 = *p.getInfo2;
+    const HY3PluginGetInfo &g3 = *p.getInfo3;
+    if (o.json) {
+        out << "{\n  \"pluginType\": " << int(g1.pluginType) << ",\n  \"pluginFlags\": " << g1.pluginFlags
+            << ",\n  \"framesToBeRendered\": " << g1.framesToBeRendered << ",\n  \"takeFromClipBefore\": " << g1.takeFromClipBefore
+            << ",\n  \"takeFromClipAfter\": " << g1.takeFromClipAfter << ",\n  \"baseMemoryNeeded\": " << g2.baseMemoryNeeded
+            << ",\n  \"group\": " << Json(FieldText(g2.group, sizeof g2.group))
+            << ",\n  \"buttonTitle\": " << Json(FieldText(g3.buttonTitle, sizeof g3.buttonTitle)) << ",\n  \"sliders\": [";
+        for (int i = 0; i < 3; ++i) {
+            const HYPluginFilterSliderInfo &sl = g2.filterSliders[i];
+            char dv[32];
+            std::snprintf(dv, sizeof dv, "%.9g", static_cast<double>(sl.defaultValue));
+            out << (i ? ",\n" : "\n") << "    {\"label\": " << Json(FieldText(sl.label, sizeof sl.label))
+                << ", \"minLabel\": " << Json(FieldText(sl.minLabel, sizeof sl.minLabel))
+                << ", \"maxLabel\": " << Json(FieldText(sl.maxLabel, sizeof sl.maxLabel)) << ", \"defaultValue\": " << dv << "}";
+        }
+        out << "\n  ]\n}\n";
+        return 0;
+    }
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%08x", g1.pluginFlags);
+    out << "plug-in              " << bundle.Path() << "\n"
+        << "pluginType           " << int(g1.pluginType) << (g1.pluginType == kPluginFilterType ? " (filter)" : "") << "\n"
+        << "pluginFlags          " << flags << "\n"
+        << "framesToBeRendered   " << g1.framesToBeRendered << "\n"
+        << "takeFromClipBefore   " << g1.takeFromClipBefore << "\n"
+        << "takeFromClipAfter    " << g1.takeFromClipAfter << "\n"
+        << "baseMemoryNeeded     " << g2.baseMemoryNeeded << "\n"
+        << "group                " << FieldText(g2.group, sizeof g2.group) << "\n"
+        << "buttonTitle          " << FieldText(g3.buttonTitle, sizeof g3.buttonTitle) << "\n";
+    for (int i = 0; i < 3; ++i) {
+        const HYPluginFilterSliderInfo &sl = g2.filterSliders[i];
+        out << "slider " << i + 1 << "             " << FieldText(sl.label, sizeof sl.label) << " ("
+            << FieldText(sl.minLabel, sizeof sl.minLabel) << " .. " << FieldText(sl.maxLabel, sizeof sl.maxLabel)
+            << "), default " << sl.defaultValue << "\n";
+    }
+    return 0;
+}
+
+int RunRender(const Options &o) {
+    const OutputKind kind = OutputKindOf(o.output);
+    auto clip = OpenClip(o.input);
+    const ClipInfo &ci = clip->Info();
+    if (o.start >= ci.frameCount)
+        throw UsageError("--start " + std::to_string(o.start) + " is past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
+    const int64_t frames = o.frames < 0 ? ci.frameCount - o.start : o.frames;
+    if (o.start + frames > ci.frameCount)
+        throw UsageError("--frames " + std::to_string(frames) + " from --start " + std::to_string(o.start) +
+                         " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
+    const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+
+    PluginBundle bundle(PluginPath(o));
+    Session s(bundle, *clip, w, h);
+    HYPluginParams &p = s.Params();
+    p.getInfo2->selectedFrames = static_cast<SInt32>(frames);
+    p.startFrame = static_cast<SInt32>(o.start);
+    p.frameCount = static_cast<SInt32>(frames);
+    p.renderFrame = 0;
+    p.proxyOnly = o.proxy;
+    Check(s, s.Call(kPlugGetInfo), "to describe itself");
+    SetFilter(s, o);
+
+    OutputSpec spec;
+    spec.path = o.output;
+    spec.kind = kind;
+    spec.width = w;
+    spec.height = h;
+    spec.fps = ci.fps;
+    spec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
+    spec.sampleRate = ci.sampleRate;
+    spec.channels = ci.channels;
+    auto writer = MakeWriter(spec);
+
+    InterruptScope interrupts;
+    EffectScope effect(s);
+    effect.Begin();
+    const int64_t count = kind == OutputKind::Png ? 1 : frames;
+    Progress progress(count, !o.quiet);
+    int64_t done = 0;
+    long rowBytes = 0;
+    const uint8_t *pixels = s.OutputPixels(&rowBytes);
+    for (; done < count && !gInterrupted; ++done) {
+        p.renderFrame = static_cast<SInt32>(done);
+        s.BeginOutputFrame(done);
+        const int r = s.Call(kPlugDoFrame);
+        s.EndOutputFrame();
+        if (r != kPluginOK) {
+            progress.Done();
+            Check(s, r, "to render frame " + std::to_string(done) + " (clip frame " + std::to_string(o.start + done) + ")");
+        }
+        writer->Write(pixels, rowBytes, s.FrameAudio().data(), spec.audio ? s.FrameAudioSamples() : 0);
+        progress.Update(done + 1);
+    }
+    progress.Done();
+    effect.End();
+    writer->Finish();
+    if (gInterrupted) {
+        std::fprintf(stderr, "hyhost: interrupted; %lld of %lld frames written to %s\n", static_cast<long long>(done),
+                     static_cast<long long>(count), o.output.c_str());
+        return 130;
+    }
+    return 0;
+}
+
+int RunPlaceholder(const Options &o) {
+    if (OutputKindOf(o.output) != OutputKind::Png) throw UsageError("placeholder writes one picture: OUTPUT must end in .png");
+    auto clip = OpenClip(o.input);
+    const ClipInfo &ci = clip->Info();
+    if (o.thumbOffset >= ci.frameCount)
+        throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
+                         std::to_string(ci.frameCount) + " frames)");
+    const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    PluginBundle bundle(PluginPath(o));
+    Session s(bundle, *clip, w, h);
+    HYPluginParams &p = s.Params();
+    p.getInfo2->selectedFrames = static_cast<SInt32>(ci.frameCount);
+    p.startFrame = 0;
+    p.frameCount = static_cast<SInt32>(ci.frameCount);
+    p.renderFrame = 0;
+    Check(s, s.Call(kPlugGetInfo), "to describe itself");
+    SetFilter(s, o);
+
+    OutputSpec spec;
+    spec.path = o.output;
+    spec.kind = OutputKind::Png;
+    spec.width = w;
+    spec.height = h;
+    auto writer = MakeWriter(spec);
+    p.getInfo->bestThumbOffset = static_cast<SInt32>(o.thumbOffset);
+    Check(s, s.Call(kPlugFilePlaceHolder), "to draw the placeholder");
+    long rowBytes = 0;
+    const uint8_t *pixels = s.OutputPixels(&rowBytes);
+    writer->Write(pixels, rowBytes, nullptr, 0);
+    writer->Finish();
+    return 0;
+}
+
+}  // namespace hyhost

@@ -1,0 +1,56 @@
+#include <cstring>
+
+#include "Clip.h"
+#include "Error.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace hyhost {
+
+std::string AvErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+Converter::Converter() = default;
+Converter::~Converter() { sws_freeContext(ctx_); }
+
+void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality) {
+    const auto fmt = static_cast<AVPixelFormat>(frame->format);
+    if (fmt == AV_PIX_FMT_ARGB && frame->width == width && frame->height == height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst + y * rowBytes, frame->data[0] + static_cast<long>(y) * frame->linesize[0], 4 * static_cast<size_t>(width));
+        return;
+    }
+    const int flags = highQuality ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_FAST_BILINEAR;
+    ctx_ = sws_getCachedContext(ctx_, frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags, nullptr,
+                                nullptr, nullptr);
+    if (!ctx_) throw HostError(std::string("cannot convert frames of pixel format ") + (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
+        // Decode with the clip's own matrix and range (HD clips are BT.709).
+        int cs = SWS_CS_DEFAULT;
+        switch (frame->colorspace) {
+        case AVCOL_SPC_BT709: cs = SWS_CS_ITU709; break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: cs = SWS_CS_BT2020; break;
+        case AVCOL_SPC_SMPTE240M: cs = SWS_CS_SMPTE240M; break;
+        case AVCOL_SPC_FCC: cs = SWS_CS_FCC; break;
+        default: cs = SWS_CS_DEFAULT; break;
+        }
+        const int srcFull = frame->color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
+                            fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
+        sws_setColorspaceDetails(ctx_, sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+    }
+    uint8_t *dstData[4] = {dst, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    sws_scale(ctx_, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+}
+
+}  // namespace hyhost
