@@ -5,6 +5,7 @@
 #include <Platform/MacTypes.h>
 #include <Platform/Memory.h>
 #include <Platform/QuickDraw.h>
+#include <Platform/QuickDrawText.h>
 #include <Platform/Files.h>
 #include <Platform/Resources.h>
 #include <Platform/CoreFoundation.h>

@@ -36,11 +36,19 @@ std::vector<std::u32string> Items(const char *const *items, int count) {
     return out;
 }
 
+// Reports r as changed when the drawing function ends.
+struct Damage {
+    CGrafPtr port;
+    Rect r;
+    ~Damage() { look::PortChanged(port, r); }
+};
+
 }  // namespace
 
 #define LOOK_CANVAS(port, r)                                \
     look::Canvas canvas;                                    \
-    if (!(r) || !look::CanvasForPort((port), &canvas)) return
+    if (!(r) || !look::CanvasForPort((port), &canvas)) return; \
+    Damage damage{(port), *(r)}
 
 void LookDrawWindowBackground(CGrafPtr port, const Rect *r) {
     LOOK_CANVAS(port, r);

@@ -1,28 +1,34 @@
 #include "PortCanvas.h"
 
+#include "quickdraw/GrafPortImpl.h"
+
 namespace look {
 
 bool CanvasForPort(CGrafPtr port, Canvas *out) {
-    if (!port || !out || !IsValidPort(port)) return false;
-    PixMapHandle pm = GetPortPixMap(port);
-    if (!pm || !*pm || !(*pm)->baseAddr) return false;
-    const PixMap &p = **pm;
-    Rect bounds;
-    GetPortBounds(port, &bounds);
+    if (!port || !out || !IsValidPort(port) || !port->pixMap || !*port->pixMap) return false;
     Canvas c;
-    c.base = reinterpret_cast<uint8_t *>(p.baseAddr);
-    c.rowBytes = p.rowBytes;
-    c.width = int(p.bounds.Right) - int(p.bounds.Left);
-    c.height = int(p.bounds.Bottom) - int(p.bounds.Top);
-    c.originH = p.bounds.Left;
-    c.originV = p.bounds.Top;
-    c.clipLeft = bounds.Left;
-    c.clipTop = bounds.Top;
-    c.clipRight = bounds.Right;
-    c.clipBottom = bounds.Bottom;
+    c.base = PlatformPortBase(port);
+    c.rowBytes = int32_t(PlatformPortRowBytes(port));
+    c.width = int(port->portRect.Right) - int(port->portRect.Left);
+    c.height = int(port->portRect.Bottom) - int(port->portRect.Top);
+    c.originH = port->portRect.Left;
+    c.originV = port->portRect.Top;
+    Rect area;
+    if (!PlatformPortDrawArea(port, &area)) area = Rect{0, 0, 0, 0};
+    c.clipLeft = area.Left;
+    c.clipTop = area.Top;
+    c.clipRight = area.Right;
+    c.clipBottom = area.Bottom;
     if (!c.Valid()) return false;
     *out = c;
     return true;
+}
+
+void PortChanged(CGrafPtr port, const Rect &r) {
+    Rect area;
+    if (!port || !PlatformPortDrawArea(port, &area)) return;
+    Rect changed;
+    if (SectRect(&area, &r, &changed)) PlatformPortDamaged(port, &changed);
 }
 
 }  // namespace look

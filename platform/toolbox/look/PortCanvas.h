@@ -10,6 +10,8 @@ namespace __attribute__((visibility("default"))) look {
 
 // False when the port is not a live port with pixels.
 bool CanvasForPort(CGrafPtr port, Canvas *out);
+// Tells the port (and so the display showing it) that r changed, clipped to where drawing may go.
+void PortChanged(CGrafPtr port, const Rect &r);
 
 }  // namespace look
 

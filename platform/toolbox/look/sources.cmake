@@ -10,4 +10,5 @@ target_sources(hyplatform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Look.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MacRoman.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Paint.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PortCanvas.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PortCanvas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuickDrawText.cpp)
