@@ -1,0 +1,247 @@
+// The SDL2 display: each toolbox window is an SDL window whose port pixels are shown through a streaming
+// texture. Bytes A, R, G, B in memory are SDL's ARGB32 array order on any processor, so rows are copied
+// as they are. Input comes back as display::InputEvent in window-local coordinates.
+#include "display/Display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace display {
+namespace {
+
+struct Surface {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    int width = 0;
+    int height = 0;
+    bool hasContent = false;
+};
+
+uint32_t Modifiers(SDL_Keymod mod) {
+    uint32_t m = 0;
+    if (mod & KMOD_SHIFT) m |= kModShift;
+    if (mod & KMOD_ALT) m |= kModOption;
+    return m;
+}
+
+class SdlBackend final : public Backend {
+public:
+    SdlBackend() = default;
+    ~SdlBackend() override {
+        while (!surfaces_.empty()) DestroySurface(surfaces_.begin()->first);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool Open(std::string *why) {
+        // Ctrl-C should end the process as usual rather than become a quit event nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A click that activates a window is also a click on what is under the pointer.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (why) *why = std::string("SDL could not open a display: ") + SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    const char *Name() const override { return "sdl"; }
+
+    bool CreateSurface(WindowRef window, const std::string &title, int width, int height) override {
+        if (!window || width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+        DestroySurface(window);
+        Surface s;
+        s.width = width;
+        s.height = height;
+        s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                    SDL_WINDOW_HIDDEN);
+        if (!s.window) return Fail("window", s);
+        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!s.renderer) return Fail("renderer", s);
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB32, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!s.texture) return Fail("texture", s);
+        // Window pixels are opaque whatever their alpha bytes say.
+        SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
+        ids_[SDL_GetWindowID(s.window)] = window;
+        surfaces_[window] = s;
+        return true;
+    }
+
+    void DestroySurface(WindowRef window) override {
+        auto it = surfaces_.find(window);
+        if (it == surfaces_.end()) return;
+        Surface &s = it->second;
+        if (s.window) ids_.erase(SDL_GetWindowID(s.window));
+        Release(s);
+        surfaces_.erase(it);
+    }
+
+    void ShowSurface(WindowRef window, bool shown) override {
+        Surface *s = Find(window);
+        if (!s) return;
+        if (shown) {
+            SDL_ShowWindow(s->window);
+            Render(*s);
+        } else {
+            SDL_HideWindow(s->window);
+        }
+    }
+
+    void RaiseSurface(WindowRef window) override {
+        if (Surface *s = Find(window)) SDL_RaiseWindow(s->window);
+    }
+
+    void Present(WindowRef window, const PixelView &pixels, const Rect &damage) override {
+        Surface *s = Find(window);
+        if (!s || !pixels.base || pixels.rowBytes < 4 * pixels.width) return;
+        // Whole window on first show (or when sizes disagree), else only the damaged rows and columns.
+        SDL_Rect area{0, 0, std::min(s->width, pixels.width), std::min(s->height, pixels.height)};
+        if (s->hasContent) {
+            const int l = std::max<int>(0, damage.Left), t = std::max<int>(0, damage.Top);
+            const int r = std::min<int>(area.w, damage.Right), b = std::min<int>(area.h, damage.Bottom);
+            if (l >= r || t >= b) return;
+            area = SDL_Rect{l, t, r - l, b - t};
+        }
+        if (area.w <= 0 || area.h <= 0) return;
+        const uint8_t *first = pixels.base + size_t(area.y) * size_t(pixels.rowBytes) + size_t(area.x) * 4;
+        if (SDL_UpdateTexture(s->texture, &area, first, pixels.rowBytes) == 0) s->hasContent = true;
+        Render(*s);
+    }
+
+    Wait WaitEvent(InputEvent *out, int timeoutMs) override {
+        const Uint32 start = SDL_GetTicks();
+        for (;;) {
+            int remaining = -1;
+            if (timeoutMs >= 0) {
+                const Uint32 spent = SDL_GetTicks() - start;
+                if (spent >= Uint32(timeoutMs)) remaining = 0;
+                else remaining = int(Uint32(timeoutMs) - spent);
+            }
+            SDL_Event e;
+            const int got = remaining < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, remaining);
+            if (!got) {
+                if (remaining < 0) return Wait::NoMoreInput;  // the event queue itself failed
+                return Wait::Timeout;
+            }
+            if (Translate(e, out)) return Wait::Event;
+            if (remaining == 0) return Wait::Timeout;
+        }
+    }
+
+private:
+    bool Fail(const char *what, Surface &s) {
+        std::fprintf(stderr, "hyplatform: SDL could not make a %s: %s\n", what, SDL_GetError());
+        Release(s);
+        return false;
+    }
+
+    static void Release(Surface &s) {
+        if (s.texture) SDL_DestroyTexture(s.texture);
+        if (s.renderer) SDL_DestroyRenderer(s.renderer);
+        if (s.window) SDL_DestroyWindow(s.window);
+        s = Surface{};
+    }
+
+    Surface *Find(WindowRef window) {
+        auto it = surfaces_.find(window);
+        return it == surfaces_.end() ? nullptr : &it->second;
+    }
+
+    WindowRef WindowOf(Uint32 id) {
+        auto it = ids_.find(id);
+        return it == ids_.end() ? nullptr : it->second;
+    }
+
+    static void Render(Surface &s) {
+        SDL_SetRenderDrawColor(s.renderer, 236, 236, 236, 255);
+        SDL_RenderClear(s.renderer);
+        if (s.hasContent) SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+        SDL_RenderPresent(s.renderer);
+    }
+
+    // True when e became an input event for the toolbox; window events that only need a redraw are
+    // handled here.
+    bool Translate(const SDL_Event &e, InputEvent *out) {
+        InputEvent ev;
+        switch (e.type) {
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                if (e.button.button != SDL_BUTTON_LEFT) return false;
+                ev.window = WindowOf(e.button.windowID);
+                if (!ev.window) return false;
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                // Keep getting the mouse while it is dragged outside the window.
+                SDL_CaptureMouse(down ? SDL_TRUE : SDL_FALSE);
+                ev.kind = down ? EventKind::MouseDown : EventKind::MouseUp;
+                ev.x = e.button.x;
+                ev.y = e.button.y;
+                ev.buttonDown = down;
+                ev.modifiers = Modifiers(SDL_GetModState());
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                ev.window = WindowOf(e.motion.windowID);
+                if (!ev.window) return false;
+                ev.kind = EventKind::MouseMoved;
+                ev.x = e.motion.x;
+                ev.y = e.motion.y;
+                ev.buttonDown = (e.motion.state & SDL_BUTTON_LMASK) != 0;
+                ev.modifiers = Modifiers(SDL_GetModState());
+                break;
+            case SDL_KEYDOWN: {
+                ev.window = WindowOf(e.key.windowID);
+                ev.kind = EventKind::Key;
+                ev.modifiers = Modifiers(SDL_Keymod(e.key.keysym.mod));
+                const SDL_Keycode k = e.key.keysym.sym;
+                if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_RETURN2) ev.key = Key::Return;
+                else if (k == SDLK_ESCAPE) ev.key = Key::Escape;
+                else if (k == SDLK_SPACE) ev.key = Key::Space;
+                else if (k == SDLK_TAB) ev.key = Key::Tab;
+                else {
+                    ev.key = Key::Other;
+                    // Keycodes of characters are their Unicode values; the others carry the scancode bit.
+                    if (!(k & SDLK_SCANCODE_MASK) && k >= 0x20 && k < 0x110000 && k != SDLK_DELETE) ev.character = uint32_t(k);
+                }
+                break;
+            }
+            case SDL_WINDOWEVENT: {
+                WindowRef w = WindowOf(e.window.windowID);
+                if (!w) return false;
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    ev.kind = EventKind::WindowClose;
+                    ev.window = w;
+                    break;
+                }
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    if (Surface *s = Find(w)) Render(*s);
+                }
+                return false;
+            }
+            default:
+                // SDL_QUIT follows the close of the last window, which came as its own event.
+                return false;
+        }
+        *out = ev;
+        return true;
+    }
+
+    std::map<WindowRef, Surface> surfaces_;
+    std::map<Uint32, WindowRef> ids_;
+};
+
+}  // namespace
+
+// Exported so the display's own tests can drive the backend directly.
+// The toolbox view is not needed: SDL windows report their own input.
+__attribute__((visibility("default"))) std::unique_ptr<Backend> CreateSdlBackend(ToolboxView &, std::string *why) {
+    auto backend = std::make_unique<SdlBackend>();
+    if (!backend->Open(why)) return nullptr;
+    return backend;
+}
+
+}  // namespace display
