@@ -141,11 +141,13 @@ private:
                 strings.emplace_back(itemLine, ParseStrings("a string"));
             } else if (text_[pos_] == '$') {
                 if (r.type == kStringList || r.type == kString) Fail("a string resource holds strings, not hex data");
-                ParseHex(&r.data);
+                do ParseHex(&r.data);
+                while (Peek('$'));
             } else {
                 Fail("expected a string or hex data");
             }
             if (Peek(',')) ++pos_;
+            else if (pos_ >= text_.size()) Fail("the resource's contents are not closed with '}'");
             else if (!Peek('}')) Fail("expected ',' or '}'");
         }
         ++pos_;
