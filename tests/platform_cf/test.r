@@ -1,0 +1,3 @@
+resource 'STR#' (4242, "Test strings") {
+    "from the test bundle",
+};
