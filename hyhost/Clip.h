@@ -36,6 +36,8 @@ public:
     virtual void Audio(int64_t first, int count, float *out) = 0;
     // Sample of the track that plays with the start of frame index.
     virtual int64_t FirstSampleOfFrame(int64_t index) const = 0;
+    // Frames decoded (or drawn) so far, for checks of the cache.
+    virtual int64_t FramesDecoded() const = 0;
 };
 
 // The built-in clip: 720x480, 30 frames a second, 150 frames, with a tone.

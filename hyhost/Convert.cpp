@@ -22,10 +22,35 @@ Converter::~Converter() { sws_freeContext(ctx_); }
 
 void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality) {
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
-    if (fmt == AV_PIX_FMT_ARGB && frame->width == width && frame->height == height) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(dst + y * rowBytes, frame->data[0] + static_cast<long>(y) * frame->linesize[0], 4 * static_cast<size_t>(width));
-        return;
+    if (frame->width == width && frame->height == height) {
+        // 32-bit RGB at the same size: an exact reordering of bytes (order[k]: source byte of A, R, G, B;
+        // -1: opaque alpha).
+        int order[4] = {0, 0, 0, 0};
+        bool packed = true;
+        switch (fmt) {
+        case AV_PIX_FMT_ARGB: order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3; break;
+        case AV_PIX_FMT_BGRA: order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0; break;
+        case AV_PIX_FMT_RGBA: order[0] = 3, order[1] = 0, order[2] = 1, order[3] = 2; break;
+        case AV_PIX_FMT_ABGR: order[0] = 0, order[1] = 3, order[2] = 2, order[3] = 1; break;
+        case AV_PIX_FMT_0RGB: order[0] = -1, order[1] = 1, order[2] = 2, order[3] = 3; break;
+        case AV_PIX_FMT_BGR0: order[0] = -1, order[1] = 2, order[2] = 1, order[3] = 0; break;
+        case AV_PIX_FMT_RGB0: order[0] = -1, order[1] = 0, order[2] = 1, order[3] = 2; break;
+        case AV_PIX_FMT_0BGR: order[0] = -1, order[1] = 3, order[2] = 2, order[3] = 1; break;
+        default: packed = false; break;
+        }
+        if (packed) {
+            for (int y = 0; y < height; ++y) {
+                const uint8_t *s = frame->data[0] + static_cast<long>(y) * frame->linesize[0];
+                uint8_t *d = dst + y * rowBytes;
+                if (fmt == AV_PIX_FMT_ARGB) {
+                    std::memcpy(d, s, 4 * static_cast<size_t>(width));
+                    continue;
+                }
+                for (int x = 0; x < width; ++x, s += 4, d += 4)
+                    for (int k = 0; k < 4; ++k) d[k] = order[k] < 0 ? 255 : s[order[k]];
+            }
+            return;
+        }
     }
     const int flags = highQuality ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_FAST_BILINEAR;
     ctx_ = sws_getCachedContext(ctx_, frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags, nullptr,

@@ -103,11 +103,13 @@ public:
         if (index != drawn_) {
             DrawDemoFrame(index, frame_->data[0], frame_->linesize[0]);
             drawn_ = index;
+            ++draws_;
         }
         return frame_;
     }
 
     int64_t FirstSampleOfFrame(int64_t index) const override { return index * kDemoSampleRate / 30; }
+    int64_t FramesDecoded() const override { return draws_; }
 
     void Audio(int64_t first, int count, float *out) override {
         const int64_t total = FirstSampleOfFrame(kDemoFrames);
@@ -129,6 +131,7 @@ private:
     ClipInfo info_;
     AVFrame *frame_ = nullptr;
     int64_t drawn_ = -1;
+    int64_t draws_ = 0;
 };
 
 }  // namespace

@@ -276,6 +276,7 @@ public:
                 }
                 first = false;
                 next_ = got + 1;
+                ++decoded_;
                 Store(got);
                 if (got == index) return Cached(index);
                 if (got > index) throw HostError("frame " + std::to_string(index) + " of input '" + path_ + "' cannot be decoded");
@@ -313,6 +314,8 @@ public:
         const AVRational tb = fmt_->streams[stream_]->time_base;
         return av_rescale(pts_[static_cast<size_t>(index)] - pts_[0], static_cast<int64_t>(rate) * tb.num, tb.den);
     }
+
+    int64_t FramesDecoded() const override { return decoded_; }
 
     void Audio(int64_t first, int count, float *out) override {
         if (audio_) {
@@ -478,6 +481,7 @@ private:
     std::vector<int64_t> keySeek_;   // where to seek for each of them
     int64_t frameCount_ = 0;
     int64_t next_ = -1;    // the frame the decoder delivers next when known, else -1
+    int64_t decoded_ = 0;
     int64_t counted_ = 0;  // frames delivered since the start, for clips without timestamps
     bool eof_ = false;
     bool flushed_ = false;
