@@ -153,8 +153,10 @@ void DrawTextBox(const Canvas &canvas, const Rect &r, const std::u32string &text
     const FontMetrics m = GetFontMetrics(font);
     const int step = m.ascent + m.descent + m.leading;
     int baseline = r.Top + m.ascent;
-    for (const std::u32string &line : lines) {
-        if (baseline - m.ascent >= r.Bottom) break;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::u32string &line = lines[i];
+        // Past the first, only lines that fit whole: a half line reads worse than none.
+        if (i > 0 && baseline + m.descent > r.Bottom) break;
         const int w = MeasureText(font, line);
         int x = r.Left;
         if (align == Align::Center) x = r.Left + (width - w) / 2;
