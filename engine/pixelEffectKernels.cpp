@@ -1,0 +1,460 @@
+// The threshold pass over raw pixel memory: the scalar definition and its SSE2 and AVX2 forms, which
+// give the same bytes. Bytes of a pixel in memory: alpha, red, green, blue.
+#include "pixelEffectKernels.h"
+
+#include "SafeConvert.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QM_PIXEL_X86 1
+#include <immintrin.h>
+#endif
+
+void PixelTestFromConfig(PluginDataPtr TheConfig, PixelTestRec *TheTest)
+{
+    TheTest->Red = SafeDouble2Short((double)TheConfig->Sliders[0] * 2.55);
+    TheTest->Green = SafeDouble2Short((double)TheConfig->Sliders[1] * 2.55);
+    TheTest->Blue = SafeDouble2Short((double)TheConfig->Sliders[2] * 2.55);
+    TheTest->Method = TheConfig->Method;
+    TheTest->FGPixel.Alpha = 255;
+    TheTest->FGPixel.Red = (UInt8)(TheConfig->Colors[0].Red >> 8);
+    TheTest->FGPixel.Green = (UInt8)(TheConfig->Colors[0].Green >> 8);
+    TheTest->FGPixel.Blue = (UInt8)(TheConfig->Colors[0].Blue >> 8);
+}
+
+// ---- Choice of form ----
+
+static SInt16 lgForcedPath = kPixelPathAuto;
+static SInt16 lgForcedStores = kPixelStoresAuto;
+static SInt64 lgCacheBytes = 0;
+
+Boolean PixelEffectPathAvailable(SInt16 ThePath)
+{
+    switch (ThePath) {
+        case kPixelPathAuto:
+        case kPixelPathScalar:
+            return true;
+#ifdef QM_PIXEL_X86
+        case kPixelPathSSE2:
+            return __builtin_cpu_supports("sse2") ? true : false;
+        case kPixelPathAVX2:
+            return __builtin_cpu_supports("avx2") ? true : false;
+#endif
+        default:
+            return false;
+    }
+}
+
+void PixelEffectForcePath(SInt16 ThePath)
+{
+    lgForcedPath = ThePath;
+}
+
+void PixelEffectForceStores(SInt16 TheStores)
+{
+    lgForcedStores = TheStores;
+}
+
+SInt16 PixelEffectCurrentPath(void)
+{
+    if (lgForcedPath != kPixelPathAuto && PixelEffectPathAvailable(lgForcedPath))
+        return lgForcedPath;
+    if (PixelEffectPathAvailable(kPixelPathAVX2))
+        return kPixelPathAVX2;
+    if (PixelEffectPathAvailable(kPixelPathSSE2))
+        return kPixelPathSSE2;
+    return kPixelPathScalar;
+}
+
+// "32768K", "8M" or a plain number of bytes; 0 when unreadable.
+static SInt64 ReadCacheSizeFile(const char *ThePath)
+{
+    FILE *f = fopen(ThePath, "r");
+    if (f == nullptr)
+        return 0;
+    char text[64] = {0};
+    size_t got = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[got] = 0;
+    char *end = nullptr;
+    long long value = strtoll(text, &end, 10);
+    if (end == text || value <= 0)
+        return 0;
+    if (*end == 'K' || *end == 'k')
+        value *= 1024;
+    else if (*end == 'M' || *end == 'm')
+        value *= 1024 * 1024;
+    return (SInt64)value;
+}
+
+SInt64 PixelEffectCacheBytes(void)
+{
+    if (lgCacheBytes > 0)
+        return lgCacheBytes;
+    // The cache that this processor's cores share, as the kernel describes it: on processors split into
+    // core complexes this is the complex's own cache, which the process-wide figure overstates.
+    SInt64 best = 0, bestLevel = 0;
+    for (int index = 0; index < 10; index++) {
+        char path[96];
+        snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/level", index);
+        SInt64 level = ReadCacheSizeFile(path);  // a small plain number
+        if (level <= 0)
+            continue;
+        snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/type", index);
+        char type[32] = {0};
+        FILE *f = fopen(path, "r");
+        if (f != nullptr) {
+            size_t got = fread(type, 1, sizeof type - 1, f);
+            fclose(f);
+            type[got] = 0;
+        }
+        if (strncmp(type, "Instruction", 11) == 0)
+            continue;
+        snprintf(path, sizeof path, "/sys/devices/system/cpu/cpu0/cache/index%d/size", index);
+        SInt64 size = ReadCacheSizeFile(path);
+        if (size > 0 && level >= bestLevel) {
+            bestLevel = level;
+            best = size;
+        }
+    }
+    if (best <= 0) {
+#ifdef _SC_LEVEL3_CACHE_SIZE
+        long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (l3 > 0)
+            best = l3;
+#endif
+    }
+    if (best <= 0)
+        best = 8 * 1024 * 1024;
+    lgCacheBytes = best;
+    return best;
+}
+
+// ---- The scalar definition ----
+
+static inline Boolean PixelIsReplaced(const UInt8 *ThePixel, const PixelTestRec *TheTest)
+{
+    Boolean redBelow = (SInt32)ThePixel[1] < (SInt32)TheTest->Red;
+    Boolean greenBelow = (SInt32)ThePixel[2] < (SInt32)TheTest->Green;
+    Boolean blueBelow = (SInt32)ThePixel[3] < (SInt32)TheTest->Blue;
+    if (TheTest->Method == 2)
+        return redBelow && greenBelow && blueBelow;
+    return redBelow || greenBelow || blueBelow;
+}
+
+static void TestSpanScalar(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest)
+{
+    const UInt8 fg[4] = {TheTest->FGPixel.Alpha, TheTest->FGPixel.Red, TheTest->FGPixel.Green,
+                         TheTest->FGPixel.Blue};
+    for (SInt32 i = 0; i < Count; i++, Src += 4, Dst += 4) {
+        UInt8 pixel[4];
+        memcpy(pixel, Src, 4);  // whole word read before the write: in place is safe
+        memcpy(Dst, PixelIsReplaced(pixel, TheTest) ? fg : pixel, 4);
+    }
+}
+
+// ---- Vector forms ----
+//
+// A channel byte b is below threshold t exactly when t >= 1 and b <= min(t - 1, 255). Each lane of the
+// vectors below holds one byte of a pixel: Limit holds min(t - 1, 255) (0 when t <= 0) and Enable holds
+// 0xFF for a channel whose threshold is at least 1, 0 for the others and for alpha. Then
+// below = (min(b, Limit) == b) & Enable is the channel test for any 16-bit threshold.
+
+typedef struct PixelLanes {
+    UInt32 Limit;
+    UInt32 Enable;
+    UInt32 FG;
+    UInt32 AlphaLane;
+    Boolean All;
+} PixelLanes;
+
+static void LaneForThreshold(SInt16 Threshold, UInt8 *Limit, UInt8 *Enable)
+{
+    if (Threshold <= 0) {
+        *Limit = 0;
+        *Enable = 0;
+    } else {
+        *Limit = (UInt8)(Threshold >= 256 ? 255 : Threshold - 1);
+        *Enable = 0xFF;
+    }
+}
+
+static void MakeLanes(const PixelTestRec *TheTest, PixelLanes *TheLanes)
+{
+    UInt8 limit[4] = {0xFF, 0, 0, 0}, enable[4] = {0, 0, 0, 0};
+    LaneForThreshold(TheTest->Red, &limit[1], &enable[1]);
+    LaneForThreshold(TheTest->Green, &limit[2], &enable[2]);
+    LaneForThreshold(TheTest->Blue, &limit[3], &enable[3]);
+    const UInt8 fg[4] = {TheTest->FGPixel.Alpha, TheTest->FGPixel.Red, TheTest->FGPixel.Green,
+                         TheTest->FGPixel.Blue};
+    const UInt8 alpha[4] = {0xFF, 0, 0, 0};
+    memcpy(&TheLanes->Limit, limit, 4);
+    memcpy(&TheLanes->Enable, enable, 4);
+    memcpy(&TheLanes->FG, fg, 4);
+    memcpy(&TheLanes->AlphaLane, alpha, 4);
+    TheLanes->All = TheTest->Method == 2;
+}
+
+#ifdef QM_PIXEL_X86
+
+// SSE2 is part of x86-64; the attribute lets a 32-bit build carry this form too.
+#define QM_SSE2 __attribute__((target("sse2")))
+#define QM_AVX2 __attribute__((target("avx2")))
+
+// -- SSE2: four pixels a vector --
+
+template <bool All>
+QM_SSE2 static inline __m128i TestSSE2(__m128i px, __m128i limit, __m128i enable, __m128i fg, __m128i alpha)
+{
+    __m128i below = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(px, limit), px), enable);
+    if (All) {
+        __m128i rep = _mm_cmpeq_epi32(_mm_or_si128(below, alpha), _mm_set1_epi32(-1));
+        return _mm_or_si128(_mm_and_si128(rep, fg), _mm_andnot_si128(rep, px));
+    }
+    __m128i keep = _mm_cmpeq_epi32(below, _mm_setzero_si128());
+    return _mm_or_si128(_mm_and_si128(keep, px), _mm_andnot_si128(keep, fg));
+}
+
+template <bool All, bool Stream>
+QM_SSE2 static void TestSpanSSE2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                          const PixelLanes *L)
+{
+    if (Stream) {
+        // Streaming stores want 16-byte aligned targets; the pixels before the first such address go
+        // through the scalar form.
+        SInt32 lead = (SInt32)(((16 - ((uintptr_t)Dst & 15)) & 15) / 4);
+        if (lead > Count)
+            lead = Count;
+        TestSpanScalar(Src, Dst, lead, TheTest);
+        Src += 4 * lead;
+        Dst += 4 * lead;
+        Count -= lead;
+    }
+    const __m128i limit = _mm_set1_epi32((int)L->Limit), enable = _mm_set1_epi32((int)L->Enable);
+    const __m128i fg = _mm_set1_epi32((int)L->FG), alpha = _mm_set1_epi32((int)L->AlphaLane);
+    SInt32 i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(Src + 4 * i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(Src + 4 * i + 16));
+        a = TestSSE2<All>(a, limit, enable, fg, alpha);
+        b = TestSSE2<All>(b, limit, enable, fg, alpha);
+        if (Stream) {
+            _mm_stream_si128((__m128i *)(Dst + 4 * i), a);
+            _mm_stream_si128((__m128i *)(Dst + 4 * i + 16), b);
+        } else {
+            _mm_storeu_si128((__m128i *)(Dst + 4 * i), a);
+            _mm_storeu_si128((__m128i *)(Dst + 4 * i + 16), b);
+        }
+    }
+    for (; i + 4 <= Count; i += 4) {
+        __m128i a = TestSSE2<All>(_mm_loadu_si128((const __m128i *)(Src + 4 * i)), limit, enable, fg, alpha);
+        if (Stream)
+            _mm_stream_si128((__m128i *)(Dst + 4 * i), a);
+        else
+            _mm_storeu_si128((__m128i *)(Dst + 4 * i), a);
+    }
+    TestSpanScalar(Src + 4 * i, Dst + 4 * i, Count - i, TheTest);
+}
+
+QM_SSE2 static void StreamCopySSE2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
+{
+    size_t lead = (16 - ((uintptr_t)Dst & 15)) & 15;
+    if (lead > Bytes)
+        lead = Bytes;
+    memcpy(Dst, Src, lead);
+    Src += lead;
+    Dst += lead;
+    Bytes -= lead;
+    size_t i = 0;
+    for (; i + 64 <= Bytes; i += 64) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(Src + i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(Src + i + 16));
+        __m128i c = _mm_loadu_si128((const __m128i *)(Src + i + 32));
+        __m128i d = _mm_loadu_si128((const __m128i *)(Src + i + 48));
+        _mm_stream_si128((__m128i *)(Dst + i), a);
+        _mm_stream_si128((__m128i *)(Dst + i + 16), b);
+        _mm_stream_si128((__m128i *)(Dst + i + 32), c);
+        _mm_stream_si128((__m128i *)(Dst + i + 48), d);
+    }
+    for (; i + 16 <= Bytes; i += 16)
+        _mm_stream_si128((__m128i *)(Dst + i), _mm_loadu_si128((const __m128i *)(Src + i)));
+    memcpy(Dst + i, Src + i, Bytes - i);
+}
+
+// -- AVX2: eight pixels a vector --
+
+template <bool All>
+QM_AVX2 static inline __m256i TestAVX2(__m256i px, __m256i limit, __m256i enable,
+                                                                __m256i fg, __m256i alpha)
+{
+    __m256i below = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(px, limit), px), enable);
+    __m256i rep;
+    if (All)
+        rep = _mm256_cmpeq_epi32(_mm256_or_si256(below, alpha), _mm256_set1_epi32(-1));
+    else
+        rep = _mm256_xor_si256(_mm256_cmpeq_epi32(below, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+    return _mm256_blendv_epi8(px, fg, rep);
+}
+
+template <bool All, bool Stream>
+QM_AVX2 static void TestSpanAVX2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count,
+                                                           const PixelTestRec *TheTest, const PixelLanes *L)
+{
+    if (Stream) {
+        SInt32 lead = (SInt32)(((32 - ((uintptr_t)Dst & 31)) & 31) / 4);
+        if (lead > Count)
+            lead = Count;
+        TestSpanScalar(Src, Dst, lead, TheTest);
+        Src += 4 * lead;
+        Dst += 4 * lead;
+        Count -= lead;
+    }
+    const __m256i limit = _mm256_set1_epi32((int)L->Limit), enable = _mm256_set1_epi32((int)L->Enable);
+    const __m256i fg = _mm256_set1_epi32((int)L->FG), alpha = _mm256_set1_epi32((int)L->AlphaLane);
+    SInt32 i = 0;
+    for (; i + 16 <= Count; i += 16) {
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + 4 * i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + 4 * i + 32));
+        a = TestAVX2<All>(a, limit, enable, fg, alpha);
+        b = TestAVX2<All>(b, limit, enable, fg, alpha);
+        if (Stream) {
+            _mm256_stream_si256((__m256i *)(Dst + 4 * i), a);
+            _mm256_stream_si256((__m256i *)(Dst + 4 * i + 32), b);
+        } else {
+            _mm256_storeu_si256((__m256i *)(Dst + 4 * i), a);
+            _mm256_storeu_si256((__m256i *)(Dst + 4 * i + 32), b);
+        }
+    }
+    for (; i + 8 <= Count; i += 8) {
+        __m256i a = TestAVX2<All>(_mm256_loadu_si256((const __m256i *)(Src + 4 * i)), limit, enable, fg, alpha);
+        if (Stream)
+            _mm256_stream_si256((__m256i *)(Dst + 4 * i), a);
+        else
+            _mm256_storeu_si256((__m256i *)(Dst + 4 * i), a);
+    }
+    TestSpanScalar(Src + 4 * i, Dst + 4 * i, Count - i, TheTest);
+}
+
+QM_AVX2 static void StreamCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
+{
+    size_t lead = (32 - ((uintptr_t)Dst & 31)) & 31;
+    if (lead > Bytes)
+        lead = Bytes;
+    memcpy(Dst, Src, lead);
+    Src += lead;
+    Dst += lead;
+    Bytes -= lead;
+    size_t i = 0;
+    for (; i + 128 <= Bytes; i += 128) {
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
+        __m256i c = _mm256_loadu_si256((const __m256i *)(Src + i + 64));
+        __m256i d = _mm256_loadu_si256((const __m256i *)(Src + i + 96));
+        _mm256_stream_si256((__m256i *)(Dst + i), a);
+        _mm256_stream_si256((__m256i *)(Dst + i + 32), b);
+        _mm256_stream_si256((__m256i *)(Dst + i + 64), c);
+        _mm256_stream_si256((__m256i *)(Dst + i + 96), d);
+    }
+    for (; i + 32 <= Bytes; i += 32)
+        _mm256_stream_si256((__m256i *)(Dst + i), _mm256_loadu_si256((const __m256i *)(Src + i)));
+    memcpy(Dst + i, Src + i, Bytes - i);
+}
+
+#endif  // QM_PIXEL_X86
+
+// ---- The pass ----
+
+typedef void (*TestSpanProc)(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                             const PixelLanes *L);
+typedef void (*CopySpanProc)(const UInt8 *Src, UInt8 *Dst, size_t Bytes);
+
+static void TestSpanScalarProc(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                               const PixelLanes *)
+{
+    TestSpanScalar(Src, Dst, Count, TheTest);
+}
+
+static void CopySpanPlain(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
+{
+    memcpy(Dst, Src, Bytes);
+}
+
+static SInt32 Clamp32(SInt32 Value, SInt32 Low, SInt32 High)
+{
+    return Value < Low ? Low : (Value > High ? High : Value);
+}
+
+void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes, SInt32 Width,
+                     SInt32 Height, Rect ActiveRect, Boolean CopyRest, const PixelTestRec *TheTest)
+{
+    if (SrcBase == nullptr || DstBase == nullptr || TheTest == nullptr || Width <= 0 || Height <= 0)
+        return;
+
+    // The region, clipped to the frame once; an inverted or outside region becomes empty.
+    SInt32 left = Clamp32(ActiveRect.Left, 0, Width), right = Clamp32(ActiveRect.Right, 0, Width);
+    SInt32 top = Clamp32(ActiveRect.Top, 0, Height), bottom = Clamp32(ActiveRect.Bottom, 0, Height);
+    if (right <= left || bottom <= top) {
+        left = right = 0;
+        top = bottom = 0;
+    }
+
+    const Boolean inPlace = SrcBase == DstBase && SrcRowBytes == DstRowBytes;
+    const SInt16 path = PixelEffectCurrentPath();
+    Boolean stream = false;
+    if (path != kPixelPathScalar) {
+        if (lgForcedStores == kPixelStoresStreaming)
+            stream = true;
+        else if (lgForcedStores == kPixelStoresAuto) {
+            SInt64 frameBytes = (SInt64)Width * Height * 4;
+            stream = frameBytes * (inPlace ? 1 : 2) > PixelEffectCacheBytes();
+        }
+    }
+    // Streaming stores need whole pixels on 4-byte boundaries to reach an aligned address.
+    if (stream && (((uintptr_t)DstBase & 3) != 0 || (DstRowBytes & 3) != 0))
+        stream = false;
+
+    PixelLanes lanes;
+    MakeLanes(TheTest, &lanes);
+    TestSpanProc testSpan = TestSpanScalarProc;
+    CopySpanProc copySpan = CopySpanPlain;
+#ifdef QM_PIXEL_X86
+    if (path == kPixelPathAVX2) {
+        if (stream) {
+            testSpan = lanes.All ? TestSpanAVX2T<true, true> : TestSpanAVX2T<false, true>;
+            copySpan = StreamCopyAVX2;
+        } else
+            testSpan = lanes.All ? TestSpanAVX2T<true, false> : TestSpanAVX2T<false, false>;
+    } else if (path == kPixelPathSSE2) {
+        if (stream) {
+            testSpan = lanes.All ? TestSpanSSE2T<true, true> : TestSpanSSE2T<false, true>;
+            copySpan = StreamCopySSE2;
+        } else
+            testSpan = lanes.All ? TestSpanSSE2T<true, false> : TestSpanSSE2T<false, false>;
+    }
+#endif
+
+    const Boolean copyOutside = CopyRest && !inPlace;
+    const size_t rowBytes = (size_t)Width * 4;
+    const UInt8 *src = SrcBase;
+    UInt8 *dst = DstBase;
+    for (SInt32 row = 0; row < Height; row++, src += SrcRowBytes, dst += DstRowBytes) {
+        if (row < top || row >= bottom) {
+            if (copyOutside)
+                copySpan(src, dst, rowBytes);
+            continue;
+        }
+        if (copyOutside && left > 0)
+            copySpan(src, dst, (size_t)left * 4);
+        testSpan(src + (size_t)left * 4, dst + (size_t)left * 4, right - left, TheTest, &lanes);
+        if (copyOutside && right < Width)
+            copySpan(src + (size_t)right * 4, dst + (size_t)right * 4, (size_t)(Width - right) * 4);
+    }
+#ifdef QM_PIXEL_X86
+    if (stream)
+        _mm_sfence();  // streaming stores are weakly ordered: make them visible before returning
+#endif
+}

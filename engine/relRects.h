@@ -1,0 +1,16 @@
+// Unit relRects: regions relative to a frame, and their pixel rectangles in a given frame.
+#ifndef QUILLMARROW_RELRECTS_H
+#define QUILLMARROW_RELRECTS_H
+
+#include "PluginDefines.h"
+
+// The whole frame: Left 0, Right 1, Top 0, Bottom 1.
+void InitRelRect(RelRect *TheRel);
+// The pixel rectangle of TheRel in TheFrame: products truncated toward zero, sums kept to their low
+// 16 bits; nothing is clipped or reordered. NaN edges count as 0, infinite or huge ones saturate.
+Rect Rel2Rect(RelRect TheRel, Rect TheFrame);
+// The relative form of TheRect in TheFrame. A frame of zero width or height gives 0 for the edges
+// along that side.
+RelRect Rect2Rel(Rect TheRect, Rect TheFrame);
+
+#endif

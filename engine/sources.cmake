@@ -1,0 +1,10 @@
+# The effect engine's units.
+target_sources(qm_plugin_objs PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PluginDefines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engineFX.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DataHandling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/relRects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/callPixelFX.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixelEffect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pixelEffectKernels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PixelLib.cpp)

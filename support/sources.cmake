@@ -1,0 +1,4 @@
+# The support library's units.
+target_sources(qm_plugin_objs PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/commonprocs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commonprocsGeometry.cpp)
