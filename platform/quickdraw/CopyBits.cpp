@@ -122,34 +122,47 @@ bool scaledCopy(const Bits &src, const Bits &dst, const IRect &d, const IRect &s
         if (di) pixman_image_unref(di);
         return false;
     }
-    // Destination pixel centre (i + 0.5, j + 0.5) of the clipped image -> source image coordinates.
-    pixman_f_transform ft;
-    pixman_f_transform_init_identity(&ft);
-    ft.m[0][0] = sx;
-    ft.m[0][2] = double(d.left - dr.left) * sx + double(sr.left - s.left);
-    ft.m[1][1] = sy;
-    ft.m[1][2] = double(d.top - dr.top) * sy + double(sr.top - s.top);
-    pixman_transform t;
-    bool ok = pixman_transform_from_pixman_f_transform(&t, &ft);
-    if (ok) {
-        pixman_image_set_transform(si, &t);
-        pixman_image_set_repeat(si, PIXMAN_REPEAT_PAD);
-        if (sx > 2.0 || sy > 2.0) {
-            int n = 0;
-            pixman_fixed_t *params = pixman_filter_create_separable_convolution(
-                &n, pixman_double_to_fixed(std::min(std::max(sx, 1.0), 16.0)),
-                pixman_double_to_fixed(std::min(std::max(sy, 1.0), 16.0)), PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR,
-                PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
-            if (params) {
-                pixman_image_set_filter(si, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-                free(params);
-            } else {
-                pixman_image_set_filter(si, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-            }
+    pixman_image_set_repeat(si, PIXMAN_REPEAT_PAD);
+    if (sx > 2.0 || sy > 2.0) {
+        int n = 0;
+        pixman_fixed_t *params = pixman_filter_create_separable_convolution(
+            &n, pixman_double_to_fixed(std::min(std::max(sx, 1.0), 16.0)),
+            pixman_double_to_fixed(std::min(std::max(sy, 1.0), 16.0)), PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR,
+            PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
+        if (params) {
+            pixman_image_set_filter(si, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+            free(params);
         } else {
             pixman_image_set_filter(si, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         }
-        pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, int(d.width()), int(d.height()));
+    } else {
+        pixman_image_set_filter(si, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+    // Destination pixel centre (i + 0.5, j + 0.5) -> source image coordinates. In 16.16 fixed point the
+    // step drifts along a row; rounding the step and the start up keeps every sample at or just past its
+    // exact place, and tiles of kTile pixels, each with its own exact start, keep the drift under a
+    // filter weight step (1/128 pixel), so samples that fall on a pixel centre read that pixel alone.
+    constexpr long kTile = 256;
+    auto up = [](double v) { return static_cast<pixman_fixed_t>(std::ceil(v * 65536.0)); };
+    bool ok = true;
+    for (long ty = 0; ty < d.height() && ok; ty += kTile) {
+        for (long tx = 0; tx < d.width() && ok; tx += kTile) {
+            double ox = double(d.left + tx - dr.left) * sx + double(sr.left - s.left);
+            double oy = double(d.top + ty - dr.top) * sy + double(sr.top - s.top);
+            if (std::fabs(ox) > 32000 || std::fabs(oy) > 32000) {
+                ok = false;
+                break;
+            }
+            pixman_transform t;
+            pixman_transform_init_identity(&t);
+            t.matrix[0][0] = up(sx);
+            t.matrix[0][2] = up(ox);
+            t.matrix[1][1] = up(sy);
+            t.matrix[1][2] = up(oy);
+            pixman_image_set_transform(si, &t);
+            pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, int(tx), int(ty),
+                                     int(std::min(kTile, d.width() - tx)), int(std::min(kTile, d.height() - ty)));
+        }
     }
     pixman_image_unref(si);
     pixman_image_unref(di);

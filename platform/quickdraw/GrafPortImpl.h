@@ -6,6 +6,7 @@
 // A, R, G, B. After every drawing into a port its damage procedure, when set, is called with the
 // changed rectangle (port coordinates, inside the port rectangle, never empty), so that a display can
 // redraw the window showing it.
+// The services are exported (C++ names) so that the platform's own tests can reach them too.
 #ifndef PLATFORM_GRAFPORT_IMPL_H
 #define PLATFORM_GRAFPORT_IMPL_H
 
@@ -43,36 +44,36 @@ struct RegionRec {
 // A port of width x height pixels with its own zeroed memory (rows a multiple of 16 bytes, base aligned to
 // 64). Null on failure, with *outErr (when given) paramErr for an empty or too large size, memFullErr
 // when the memory cannot be had.
-GrafPtr PlatformNewPort(SInt16 width, SInt16 height, OSErr *outErr);
+PLATFORM_API GrafPtr PlatformNewPort(SInt16 width, SInt16 height, OSErr *outErr);
 // A port drawing into caller memory (rowBytes a multiple of 4, at least 4 * width); the memory must
 // outlive the port. Null for a bad size, null base or too small rowBytes.
-GrafPtr PlatformNewPortOverPixels(void *base, long rowBytes, SInt16 width, SInt16 height);
+PLATFORM_API GrafPtr PlatformNewPortOverPixels(void *base, long rowBytes, SInt16 width, SInt16 height);
 // Disposes of any live port (world or window port); unknown ports are ignored. When it was the current
 // port, the default port becomes current. The default port itself is never disposed.
-void PlatformDisposePort(GrafPtr port);
+PLATFORM_API void PlatformDisposePort(GrafPtr port);
 
 // The live port owning this pixel map or bitmap (as GetPortPixMap/GetPortBitMapForCopyBits give them),
 // or null.
-GrafPtr PlatformPortOfPixMap(PixMapHandle pm);
-GrafPtr PlatformPortOfBitMap(const BitMap *bits);
+PLATFORM_API GrafPtr PlatformPortOfPixMap(PixMapHandle pm);
+PLATFORM_API GrafPtr PlatformPortOfBitMap(const BitMap *bits);
 // The current port: always a live port (a 1 x 1 default port until another is set).
-GrafPtr PlatformCurrentPort(void);
-GrafPtr PlatformDefaultPort(void);
+PLATFORM_API GrafPtr PlatformCurrentPort(void);
+PLATFORM_API GrafPtr PlatformDefaultPort(void);
 
-void PlatformSetPortDamageProc(GrafPtr port, PlatformPortDamageProc proc, void *context);
+PLATFORM_API void PlatformSetPortDamageProc(GrafPtr port, PlatformPortDamageProc proc, void *context);
 // Reports a change of the port's pixels made outside QuickDraw (Core Graphics drawing into a port):
 // clipped to the port rectangle and passed to the damage procedure when not empty.
-void PlatformPortDamaged(GrafPtr port, const Rect *changed);
+PLATFORM_API void PlatformPortDamaged(GrafPtr port, const Rect *changed);
 
 // The pixels of a live port.
 inline uint8_t *PlatformPortBase(GrafPtr port) { return reinterpret_cast<uint8_t *>((*port->pixMap)->baseAddr); }
 inline long PlatformPortRowBytes(GrafPtr port) { return (*port->pixMap)->rowBytes; }
 
 // Where drawing in the port may go: portRect ∩ clipRect. False when that is empty.
-bool PlatformPortDrawArea(GrafPtr port, Rect *area);
+PLATFORM_API bool PlatformPortDrawArea(GrafPtr port, Rect *area);
 
 // The rectangle of a live region handle; false (and an empty rectangle) for anything else.
-bool PlatformRegionBounds(RgnHandle rgn, Rect *bounds);
+PLATFORM_API bool PlatformRegionBounds(RgnHandle rgn, Rect *bounds);
 
 // The 32-bit value whose memory bytes are A, R, G, B on this processor.
 inline uint32_t PlatformPackPixel(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
