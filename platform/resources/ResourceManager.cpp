@@ -537,6 +537,34 @@ SInt16 Count1Resources(ResType theType) {
     return (SInt16)std::min<long>(count, 0x7FFF);
 }
 
+namespace {
+std::vector<ResType> TypesOf(const OpenFile *f) {
+    std::vector<ResType> types;
+    if (f)
+        for (const auto &r : f->resources)
+            if (std::find(types.begin(), types.end(), r.record.type) == types.end()) types.push_back(r.record.type);
+    return types;
+}
+}  // namespace
+
+SInt16 Count1Types(void) {
+    std::lock_guard<std::recursive_mutex> lock(gMutex);
+    SetError(noErr);
+    return (SInt16)std::min<size_t>(TypesOf(FindFile(gCurrent)).size(), 0x7FFF);
+}
+
+void Get1IndType(ResType *theType, SInt16 index) {
+    if (!theType) return SetError(paramErr);
+    std::lock_guard<std::recursive_mutex> lock(gMutex);
+    const std::vector<ResType> types = TypesOf(FindFile(gCurrent));
+    if (index < 1 || (size_t)index > types.size()) {
+        *theType = 0;
+        return SetError(resNotFound);
+    }
+    *theType = types[(size_t)index - 1];
+    SetError(noErr);
+}
+
 Handle Get1IndResource(ResType theType, SInt16 index) {
     std::lock_guard<std::recursive_mutex> lock(gMutex);
     OpenFile *f = FindFile(gCurrent);

@@ -34,6 +34,15 @@ TEST_F(ResourceFileTest, ReadsAHandBuiltClassicFile) {
     EXPECT_EQ(Count1Resources(kSTRList), 2);
     EXPECT_EQ(Count1Resources(kTEXT), 2);
     EXPECT_EQ(Count1Resources(kPref), 0);
+    ASSERT_EQ(Count1Types(), 2);
+    ResType type = 0;
+    Get1IndType(&type, 1);
+    EXPECT_EQ(type, kSTRList);
+    Get1IndType(&type, 2);
+    EXPECT_EQ(type, kTEXT);
+    Get1IndType(&type, 3);
+    EXPECT_EQ(type, 0u);
+    EXPECT_EQ(ResError(), resNotFound);
 
     for (const Res &r : SampleResources()) {
         Handle h = Get1Resource(r.type, r.id);

@@ -345,8 +345,9 @@ bool WriteResources(const std::vector<SourceResource> &resources, const std::str
 bool Dump(const std::string &path) {
     ResFileRefNum ref = PlatformOpenResFilePath(path.c_str(), fsRdPerm);
     if (ref == kResFileNotOpened) return Fail(path + ": not a readable resource file (error " + std::to_string(ResError()) + ")");
-    // Types are not enumerable through the classic calls we offer, so probe the ones this project uses.
-    for (ResType t : {kStringList, kString, FOUR_CHAR_CODE('P', 'r', 'e', 'f'), FOUR_CHAR_CODE('D', 'A', 'T', 'A')}) {
+    for (SInt16 typeIndex = 1; typeIndex <= Count1Types(); ++typeIndex) {
+        ResType t;
+        Get1IndType(&t, typeIndex);
         SInt16 count = Count1Resources(t);
         for (SInt16 i = 1; i <= count; ++i) {
             Handle h = Get1IndResource(t, i);

@@ -32,6 +32,9 @@ PLATFORM_API Handle Get1Resource(ResType theType, ResID theID);
 PLATFORM_API Handle GetResource(ResType theType, ResID theID);
 PLATFORM_API Handle Get1NamedResource(ResType theType, ConstStr255Param name);
 PLATFORM_API SInt16 Count1Resources(ResType theType);
+// The resource types of the current file: how many, and type `index` (from 1); 0 when absent.
+PLATFORM_API SInt16 Count1Types(void);
+PLATFORM_API void Get1IndType(ResType *theType, SInt16 index);
 PLATFORM_API Handle Get1IndResource(ResType theType, SInt16 index);
 PLATFORM_API void GetResInfo(Handle theResource, ResID *theID, ResType *theType, Str255 name);
 PLATFORM_API SInt16 GetResAttrs(Handle theResource);
