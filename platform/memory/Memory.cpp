@@ -41,6 +41,10 @@ Registry &registry() {
 
 thread_local OSErr gMemErr = noErr;
 
+// Larger requests are refused outright (memFullErr): no machine has it, and some allocators (the
+// sanitizers') end the process instead of failing for sizes that absurd.
+constexpr Size kMaxBlockSize = Size(1) << 39;
+
 void setErr(OSErr e) { gMemErr = e; }
 
 // Zero-size blocks still get a real, distinct address.
@@ -49,6 +53,10 @@ size_t allocBytes(Size n) { return n > 0 ? static_cast<size_t>(n) : 1; }
 Ptr allocPtr(Size byteCount, bool clear) {
     if (byteCount < 0) {
         setErr(paramErr);
+        return nullptr;
+    }
+    if (byteCount > kMaxBlockSize) {
+        setErr(memFullErr);
         return nullptr;
     }
     void *p = clear ? std::calloc(1, allocBytes(byteCount)) : std::malloc(allocBytes(byteCount));
@@ -68,6 +76,10 @@ Ptr allocPtr(Size byteCount, bool clear) {
 Handle allocHandle(Size byteCount, bool clear) {
     if (byteCount < 0) {
         setErr(paramErr);
+        return nullptr;
+    }
+    if (byteCount > kMaxBlockSize) {
+        setErr(memFullErr);
         return nullptr;
     }
     auto rec = std::make_unique<HandleRec>();
@@ -192,7 +204,7 @@ void SetHandleSize(Handle h, Size newSize) {
         setErr(noErr);
         return;
     }
-    if (rec->state & kHandleLockedMask) {
+    if ((rec->state & kHandleLockedMask) || newSize > kMaxBlockSize) {
         setErr(memFullErr);
         return;
     }

@@ -75,6 +75,11 @@ TEST(Pointers, ImpossibleSizeGivesMemFullErr) {
     Handle h = NewHandle(static_cast<Size>(~0UL >> 1));
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(MemError(), memFullErr);
+    Handle small = NewHandle(8);
+    SetHandleSize(small, static_cast<Size>(~0UL >> 2));
+    EXPECT_EQ(MemError(), memFullErr);
+    EXPECT_EQ(GetHandleSize(small), 8);
+    DisposeHandle(small);
 }
 
 TEST(Handles, SizeClearAndResize) {
