@@ -382,6 +382,7 @@ private:
             av_opt_set(c->priv_data, "preset", "medium", 0);
             av_opt_set(c->priv_data, "crf", "18", 0);
         }
+        if (spec_.keyframeInterval > 0) c->gop_size = spec_.keyframeInterval;
         if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int err = avcodec_open2(c, codec, nullptr);
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));

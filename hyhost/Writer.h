@@ -47,6 +47,7 @@ struct OutputSpec {
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
+    int keyframeInterval = 0;  // frames; 0: the encoder's own choice
 };
 
 class Writer {

@@ -18,10 +18,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 namespace hytest {
+
+// FFmpeg's chatter stays out of the tests' output.
+static const int gQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/hyhost-test-XXXXXX";
