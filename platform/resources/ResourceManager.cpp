@@ -47,6 +47,8 @@ struct OpenFile {
 const char kTypeAttribute[] = "user.hyplatform.filetype";
 const char kCreatorAttribute[] = "user.hyplatform.creator";
 
+constexpr off_t kMaxResourceFileSize = 256L << 20;
+
 std::recursive_mutex gMutex;
 std::vector<std::unique_ptr<OpenFile>> gChain;  // oldest first; searches go from the back
 ResFileRefNum gCurrent = 0;
@@ -290,6 +292,12 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
             SetError(noErr);
             return f->refNum;
         }
+    }
+    // Everything is read into memory; a file this large is no resource file anyone meant to open.
+    if (st.st_size > kMaxResourceFileSize) {
+        close(fd);
+        SetError(memFullErr);
+        return kResFileNotOpened;
     }
     bool canWrite = access(path.c_str(), W_OK) == 0;
     if ((permission == fsWrPerm || permission == fsRdWrPerm) && !canWrite) {

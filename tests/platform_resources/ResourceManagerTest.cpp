@@ -52,6 +52,13 @@ TEST_F(ResourceManagerTest, OpeningErrors) {
     EXPECT_NE(ResError(), noErr);
     EXPECT_EQ(CurResFile(), 0);
 
+    // An absurdly large file is refused before it is read (sparse, so the test costs no disk).
+    WriteFile(PathOf("huge"), {});
+    ASSERT_EQ(truncate(PathOf("huge").c_str(), 257L << 20), 0);
+    EXPECT_EQ(PlatformOpenResFilePath(PathOf("huge").c_str(), fsRdPerm), kResFileNotOpened);
+    EXPECT_EQ(ResError(), memFullErr);
+    std::filesystem::remove(PathOf("huge"));
+
     // Creating over an existing file refuses and leaves it alone.
     WriteFile(PathOf("taken"), {1, 2, 3});
     FSSpec taken = SpecOf("taken");
