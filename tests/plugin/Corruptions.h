@@ -6,6 +6,7 @@
 #include "ResFileBytes.h"
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct Corruption {
     std::string name;
     std::vector<uint8_t> bytes;
 };
+inline void PrintTo(const Corruption &c, std::ostream *os) { *os << c.name; }
 
 // A valid file with a record that differs from the defaults, so a record taken from a damaged file shows.
 inline std::vector<uint8_t> ValidPrefsFile()

@@ -181,6 +181,10 @@ struct FadeClampCase {
     int32_t fadeIn, fadeOut, frameCount;
     int32_t expectIn, expectOut;
 };
+void PrintTo(const FadeClampCase &c, std::ostream *os)
+{
+    *os << "fades " << c.fadeIn << "/" << c.fadeOut << " of " << c.frameCount;
+}
 
 class FadeClampTest : public BundleTest, public ::testing::WithParamInterface<FadeClampCase> {};
 
@@ -296,6 +300,10 @@ struct FadeCase {
     int32_t fadeIn, fadeOut, frameCount, startFrame, renderFrame;
     int expectedOpacity;  // -1: no fade frame
 };
+void PrintTo(const FadeCase &c, std::ostream *os)
+{
+    *os << "fades " << c.fadeIn << "/" << c.fadeOut << " of " << c.frameCount << ", frame " << c.renderFrame;
+}
 
 class FadeOpacityTest : public DriveTest, public ::testing::WithParamInterface<FadeCase> {};
 
@@ -369,6 +377,7 @@ struct QualityCase {
     int16_t height;
     HYRefDVQuality quality;
 };
+void PrintTo(const QualityCase &c, std::ostream *os) { *os << "proxy " << c.proxy << " height " << c.height; }
 
 class QualityTest : public DriveTest, public ::testing::WithParamInterface<QualityCase> {};
 
@@ -436,6 +445,7 @@ struct FailureCase {
     bool drawn;  // the effect reached the host's frame
     bool mixed;
 };
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class CallbackFailureTest : public DriveTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -511,6 +521,29 @@ TEST_P(RenderTest, TheRenderedFrameIsTheStoredConfigurationsEffect)
     End(p);
 }
 
+// A frameRect covering the whole host frame: the result must be the same as inside a larger frame.
+TEST_P(RenderTest, AWholeHostFrameGetsTheSameEffect)
+{
+    const EffectConfig &c = GetParam();
+    StoreRecord(RecordFor(c));
+    SetUpPlugin();
+    DisposeGWorld(frame_);
+    frame_ = NewWorld(160, 120, kHostFill);
+    frameRect_ = MakeRect(0, 0, 120, 160);
+    for (int32_t fadeIn : {0, 10}) {
+        HYPluginParams p = Begin(fadeIn, 0, 7, 100);
+        p.renderFrame = 3;
+        Image before = ReadWorld(frame_);
+        ASSERT_EQ(Call(p), kPluginOK);
+        std::optional<int> opacity;
+        if (fadeIn)
+            opacity = 178;  // 255 x (1 - 3/10)
+        EXPECT_TRUE(SameImage(ExpectedHostFrame(before, frameRect_, 10, c, opacity), ReadWorld(frame_)))
+            << "fade-in " << fadeIn;
+        End(p);
+    }
+}
+
 EffectConfig Config(double l, double r, double t, double b, int s1, int s2, int s3, uint16_t cr, uint16_t cg,
                     uint16_t cb, int method)
 {
@@ -547,8 +580,9 @@ TEST_F(DriveTest, AStoredRegionOfNonFiniteValuesRendersWithinTheFrame)
     for (int y = 0; y < kHostHeight; y++)
         for (int x = 0; x < kHostWidth; x++) {
             bool inside = y >= frameRect_.Top && y < frameRect_.Bottom && x >= frameRect_.Left && x < frameRect_.Right;
-            if (!inside)
+            if (!inside) {
                 ASSERT_TRUE(after.At(x, y) == before.At(x, y)) << "drawn outside frameRect at " << x << "," << y;
+            }
         }
     End(p);
 }

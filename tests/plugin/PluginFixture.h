@@ -23,6 +23,11 @@ struct EffectConfig {
     uint16_t color[3] = {0, 0, 0};
     int method = 1;
 };
+inline void PrintTo(const EffectConfig &c, std::ostream *os)
+{
+    *os << "region " << c.rel[0] << "," << c.rel[1] << "," << c.rel[2] << "," << c.rel[3] << " sliders " << c.sliders[0]
+        << "," << c.sliders[1] << "," << c.sliders[2] << " method " << c.method;
+}
 
 // The effect, computed here from its description: the region mapped onto the frame with truncation, each
 // pixel of it replaced when its channels lie under trunc(slider x 2.55) (all of them for method 2, any

@@ -99,6 +99,7 @@ struct RefusedCase {
     uint32_t sizeInBytes, version;
     size_t blockSize;
 };
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 class RefusedRecordTest : public BundleTest, public ::testing::WithParamInterface<RefusedCase> {};
 

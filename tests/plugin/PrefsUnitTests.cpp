@@ -276,6 +276,7 @@ struct RecordCase {
     std::string misc;
     bool accepted;
 };
+void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
 
 class StoredRecordTest : public PrefsTest, public ::testing::WithParamInterface<RecordCase> {};
 
