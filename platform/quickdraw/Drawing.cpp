@@ -158,14 +158,13 @@ void frameShape(const Shape &s, long pw, long ph, Canvas &c) {
         if (j - ph < 0 || j + ph >= s.h) {
             in0 = in1;  // no interior within ph of the top or bottom
         } else {
-            // Runs widen towards the middle row, so the narrowest runs within ph are the farthest ones;
-            // check every row anyway, a round rectangle's runs are not strictly monotonic in width.
-            for (long k = -ph; k <= ph && in0 < in1; ++k) {
-                long a, b;
-                s.run(j + k, a, b);
-                in0 = std::max(in0, a);
-                in1 = std::min(in1, b);
-            }
+            // Runs are centred and widen towards the middle row, so the narrowest runs within ph rows
+            // are the two farthest ones: the interior is their intersection.
+            long a, b;
+            s.run(j - ph, a, b);
+            in0 = std::max(in0, a), in1 = std::min(in1, b);
+            s.run(j + ph, a, b);
+            in0 = std::max(in0, a), in1 = std::min(in1, b);
         }
         if (in0 >= in1) {
             c.span(s.top + j, x0, x1);
@@ -219,27 +218,19 @@ void LineTo(SInt16 h, SInt16 v) {
     port->penLoc = Point{v, h};
     long pw = port->penSize.H, ph = port->penSize.V;
     Canvas c;
+    // (The pen rectangle hangs right of and below each point.)
     if (pw <= 0 || ph <= 0 || !canvasFor(Ink::Pen, c)) return;
 
-    long top = std::min(y0, y1), rows = std::abs(y1 - y0) + ph;
-    std::vector<long> lo(static_cast<size_t>(rows), 0), hi(static_cast<size_t>(rows), -1);
-    auto cover = [&](long x, long y) {
-        for (long k = 0; k < ph; ++k) {
-            size_t i = static_cast<size_t>(y - top + k);
-            if (hi[i] < lo[i]) {
-                lo[i] = x;
-                hi[i] = x + pw;
-            } else {
-                lo[i] = std::min(lo[i], x);
-                hi[i] = std::max(hi[i], x + pw);
-            }
-        }
-    };
+    // The columns the line's points take on each of its rows (Bresenham, both ends included).
+    long top = std::min(y0, y1), pointRows = std::abs(y1 - y0) + 1;
+    std::vector<long> pmin(static_cast<size_t>(pointRows), 0), pmax(static_cast<size_t>(pointRows), -1);
     long dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     long stepX = x0 < x1 ? 1 : -1, stepY = y0 < y1 ? 1 : -1;
     long err = dx + dy, x = x0, y = y0;
     for (;;) {
-        cover(x, y);
+        size_t i = static_cast<size_t>(y - top);
+        if (pmax[i] < pmin[i]) pmin[i] = pmax[i] = x;
+        else pmin[i] = std::min(pmin[i], x), pmax[i] = std::max(pmax[i], x);
         if (x == x1 && y == y1) break;
         long e2 = 2 * err;
         if (e2 >= dy) {
@@ -251,8 +242,15 @@ void LineTo(SInt16 h, SInt16 v) {
             y += stepY;
         }
     }
-    for (long i = 0; i < rows; ++i)
-        if (hi[i] > lo[i]) c.span(top + i, lo[i], hi[i]);
+    // Row r of the sweep holds the pens of the points on rows r - ph + 1 .. r. Along a line the columns
+    // move one way only, so the window's extremes are at its two end rows.
+    bool rightDown = (x1 >= x0) == (y1 >= y0);
+    for (long r = std::max(top, c.top); r < std::min(top + pointRows - 1 + ph, c.bottom); ++r) {
+        long first = std::max(r - ph + 1, top) - top, last = std::min(r, top + pointRows - 1) - top;
+        long lo = rightDown ? pmin[size_t(first)] : pmin[size_t(last)];
+        long hi = rightDown ? pmax[size_t(last)] : pmax[size_t(first)];
+        c.span(r, lo, hi + pw);
+    }
     c.finish();
 }
 

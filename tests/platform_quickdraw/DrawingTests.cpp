@@ -315,3 +315,44 @@ TEST_F(Canvas, EverythingIsClippedToThePortAndTheClip) {
     FrameOval(nullptr);
     EXPECT_TRUE(changed().empty());
 }
+
+TEST_F(Canvas, ThickLinesAreTheOnePixelLineSweptByThePen) {
+    struct Case {
+        SInt16 x0, y0, x1, y1, pw, ph;
+    } cases[] = {{5, 5, 40, 20, 3, 2}, {40, 5, 5, 30, 2, 4}, {10, 40, 50, 2, 5, 1},
+                 {30, 30, 30, 5, 4, 3}, {2, 10, 55, 10, 1, 6}, {50, 45, 3, 3, 7, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1);
+        w.fill(kBlank);
+        PenNormal();
+        MoveTo(c.x0, c.y0);
+        LineTo(c.x1, c.y1);
+        auto thin = changed();
+        std::set<std::pair<int, int>> want;
+        for (auto p : thin)
+            for (int y = p.second; y < p.second + c.ph && y < w.height; ++y)
+                for (int x = p.first; x < p.first + c.pw && x < w.width; ++x) want.insert({x, y});
+        w.fill(kBlank);
+        PenSize(c.pw, c.ph);
+        MoveTo(c.x0, c.y0);
+        LineTo(c.x1, c.y1);
+        EXPECT_EQ(changed(), want);
+    }
+}
+
+TEST(Drawing, HugePensAndShapesFinishQuickly) {
+    World big(1920, 1080);
+    CurrentPort cp(big.gw);
+    PenSize(32767, 32767);
+    Rect huge = R(-32768, -32768, 32767, 32767), r = R(10, 10, 1000, 1900);
+    FrameRect(&huge);
+    FrameOval(&r);
+    FrameRoundRect(&huge, 32767, 32767);
+    MoveTo(-32768, -32768);
+    LineTo(32767, 32767);
+    PenSize(3, 30000);
+    FrameOval(&huge);
+    MoveTo(0, -32768);
+    LineTo(10, 32767);
+    EXPECT_NE(big.get(5, 500), (Px{0, 0, 0, 0}));
+}
