@@ -8,4 +8,10 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QM_TOOLBOX_DEPS REQUIRED IMPORTED_TARGET pugixml)
 target_link_libraries(hyplatform PRIVATE PkgConfig::QM_TOOLBOX_DEPS)
-target_sources(hyplatform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/AlertsStandIn.cpp)
+target_sources(hyplatform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Alerts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColorPicker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Nib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Windows.cpp)

@@ -1,0 +1,1 @@
+target_sources(hyplatform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LaunchServices.cpp)
