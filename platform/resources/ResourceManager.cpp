@@ -180,7 +180,12 @@ OSErr WriteTemporary(const std::string &path, const std::vector<uint8_t> &bytes,
     if (fd < 0) return OSErrFromErrno(errno);
     bool ok = WriteAll(fd, bytes);
     int error = errno;
-    if (ok && keepMode) fchmod(fd, keepMode->st_mode & 07777);
+    if (ok && keepMode) {
+        // Owner first (only possible for a privileged process; failure is fine), then the mode, which a
+        // change of owner may have cleared bits of.
+        if (fchown(fd, keepMode->st_uid, keepMode->st_gid) != 0) { /* keep the writer's ownership */ }
+        fchmod(fd, keepMode->st_mode & 07777);
+    }
     for (const auto &a : attributes) fsetxattr(fd, a.first.c_str(), a.second.data(), a.second.size(), 0);
     if (ok && fsync(fd) != 0) ok = false, error = errno;
     if (close(fd) != 0 && ok) ok = false, error = errno;
