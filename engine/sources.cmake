@@ -8,3 +8,4 @@ target_sources(qm_plugin_objs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pixelEffect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pixelEffectKernels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PixelLib.cpp)
+target_sources(qm_plugin_objs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/CGglue.cpp ${CMAKE_CURRENT_LIST_DIR}/lineEffect.cpp)
