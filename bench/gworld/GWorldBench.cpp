@@ -1,6 +1,6 @@
 // A 1920 x 1080 world made and disposed of every frame, beside a memcpy of one such frame in the same
 // run. The combined benchmark reports both times, their ratio and the minor page faults per frame
-// (reused pixel memory should make them about zero).
+// (reused pixel memory should make them about zero). Scaled CopyBits is timed too.
 #include <Platform/QuickDraw.h>
 
 #include <benchmark/benchmark.h>
@@ -69,5 +69,32 @@ void BM_GWorldVsMemcpy(benchmark::State &state) {
     state.counters["minflt_per_frame"] = double(minorFaults() - faults0) / n;
 }
 BENCHMARK(BM_GWorldVsMemcpy)->Unit(benchmark::kMicrosecond);
+
+// Scaled copies as the dialog's preview makes them: source size -> destination size.
+void BM_CopyBitsScaled(benchmark::State &state) {
+    auto make = [](long w, long h) {
+        GWorldPtr gw = nullptr;
+        Rect r = {0, 0, SInt16(h), SInt16(w)};
+        NewGWorld(&gw, 32, &r, nullptr, nullptr, 0);
+        return gw;
+    };
+    GWorldPtr a = make(state.range(0), state.range(1)), b = make(state.range(2), state.range(3));
+    if (!a || !b) {
+        state.SkipWithError("no world");
+        return;
+    }
+    Rect s, d;
+    GetPortBounds(a, &s);
+    GetPortBounds(b, &d);
+    for (auto _ : state) CopyBits(GetPortBitMapForCopyBits(a), GetPortBitMapForCopyBits(b), &s, &d, srcCopy, nullptr);
+    DisposeGWorld(a);
+    DisposeGWorld(b);
+}
+BENCHMARK(BM_CopyBitsScaled)
+    ->Args({720, 480, 360, 240})
+    ->Args({720, 480, 1920, 1080})
+    ->Args({1920, 1080, 720, 480})
+    ->Args({1920, 1080, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,11 +18,12 @@
 
 namespace {
 
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr pixman_format_code_t kFormat = PIXMAN_b8g8r8a8;  // low byte of the 32-bit value is A
-#else
+// The true format of our pixels is PIXMAN_b8g8r8a8 on little-endian processors (the 32-bit value's low
+// byte is A) and PIXMAN_a8r8g8b8 on big-endian ones. A copy with PIXMAN_OP_SRC and no mask filters
+// each of the four bytes alike and stores them where they were read, so any 32-bit format with four
+// 8-bit channels gives the same bytes; a8r8g8b8 is the one pixman has fast scaling paths for (ten to
+// twenty times faster than the general path here).
 constexpr pixman_format_code_t kFormat = PIXMAN_a8r8g8b8;
-#endif
 
 // Rectangles in int, so that widths and offsets of 16-bit rectangles never overflow.
 struct IRect {

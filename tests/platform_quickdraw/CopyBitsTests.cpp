@@ -117,6 +117,29 @@ TEST(CopyBits, StrongShrinkAveragesInsteadOfPickingPixels) {
         }
 }
 
+TEST(CopyBits, ScalingTreatsTheFourBytesAlike) {
+    // Alpha is a byte like the others: rotating the bytes of every source pixel rotates the result.
+    World src(90, 70), rot(90, 70);
+    randomFill(src, 5);
+    for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) {
+            Px p = src.get(x, y);
+            rot.set(x, y, Px{p.r, p.g, p.b, p.a});
+        }
+    const int sizes[][2] = {{45, 35}, {200, 150}, {20, 10}, {91, 13}};
+    for (const auto &sz : sizes) {
+        SCOPED_TRACE(sz[0]);
+        World a(sz[0], sz[1]), b(sz[0], sz[1]);
+        copyWhole(src, a);
+        copyWhole(rot, b);
+        for (int y = 0; y < sz[1]; ++y)
+            for (int x = 0; x < sz[0]; ++x) {
+                Px p = a.get(x, y);
+                ASSERT_EQ(b.get(x, y), (Px{p.r, p.g, p.b, p.a})) << x << "," << y;
+            }
+    }
+}
+
 TEST(CopyBits, ScalingReadsOnlyTheSourceRectangle) {
     // A red source rectangle inside a blue world: no blue may bleed into the scaled result.
     World src(64, 64), dst(200, 120);
