@@ -128,7 +128,7 @@ bool scaledCopy(const Bits &src, const Bits &dst, const IRect &d, const IRect &s
         int n = 0;
         pixman_fixed_t *params = pixman_filter_create_separable_convolution(
             &n, pixman_double_to_fixed(std::min(std::max(sx, 1.0), 16.0)),
-            pixman_double_to_fixed(std::min(std::max(sy, 1.0), 16.0)), PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR,
+            pixman_double_to_fixed(std::min(std::max(sy, 1.0), 16.0)), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
             PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 2, 2);
         if (params) {
             pixman_image_set_filter(si, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
