@@ -174,6 +174,18 @@ int RunRender(const Options &o) {
                          " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
 
+    // The output first: a place that cannot be written fails before any work.
+    OutputSpec spec;
+    spec.path = o.output;
+    spec.kind = kind;
+    spec.width = w;
+    spec.height = h;
+    spec.fps = ci.fps;
+    spec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
+    spec.sampleRate = ci.sampleRate;
+    spec.channels = ci.channels;
+    auto writer = MakeWriter(spec);
+
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
     HYPluginParams &p = s.Params();
@@ -185,16 +197,6 @@ int RunRender(const Options &o) {
     Check(s, s.Call(kPlugGetInfo), "to describe itself");
     SetFilter(s, o);
 
-    OutputSpec spec;
-    spec.path = o.output;
-    spec.kind = kind;
-    spec.width = w;
-    spec.height = h;
-    spec.fps = ci.fps;
-    spec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
-    spec.sampleRate = ci.sampleRate;
-    spec.channels = ci.channels;
-    auto writer = MakeWriter(spec);
 
     InterruptScope interrupts;
     EffectScope effect(s);
@@ -235,6 +237,12 @@ int RunPlaceholder(const Options &o) {
         throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
                          std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    OutputSpec spec;
+    spec.path = o.output;
+    spec.kind = OutputKind::Png;
+    spec.width = w;
+    spec.height = h;
+    auto writer = MakeWriter(spec);
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
     HYPluginParams &p = s.Params();
@@ -245,12 +253,6 @@ int RunPlaceholder(const Options &o) {
     Check(s, s.Call(kPlugGetInfo), "to describe itself");
     SetFilter(s, o);
 
-    OutputSpec spec;
-    spec.path = o.output;
-    spec.kind = OutputKind::Png;
-    spec.width = w;
-    spec.height = h;
-    auto writer = MakeWriter(spec);
     p.getInfo->bestThumbOffset = static_cast<SInt32>(o.thumbOffset);
     Check(s, s.Call(kPlugFilePlaceHolder), "to draw the placeholder");
     long rowBytes = 0;

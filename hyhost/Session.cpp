@@ -114,7 +114,7 @@ std::string ResultName(int result) {
 // ---- session ----
 
 Session::Session(PluginBundle &bundle, Clip &clip, int width, int height)
-    : bundle_(bundle), clip_(clip), width_(width), height_(height) {
+    : bundle_(bundle), clip_(clip), width_(width), height_(height), feeder_(clip) {
     procs_.NewPtrClear = &Session::CbNewPtrClear;
     procs_.DisposePtr = &Session::CbDisposePtr;
     procs_.GetFrame = &Session::CbGetFrame;
@@ -241,7 +241,6 @@ HYPluginResult Session::GetFrame(SInt32 frameIndex, GWorldPtr *outFrame, int wid
         lastError_ = "the plug-in asked for a frame of " + std::to_string(width) + "x" + std::to_string(height);
         return kPluginBadParams;
     }
-    const AVFrame *frame = clip_.Frame(frameIndex);
     QDErr err = noErr;
     GWorldPtr world = TakeWorld(width, height, &err);
     if (!world) {
@@ -253,7 +252,7 @@ HYPluginResult Session::GetFrame(SInt32 frameIndex, GWorldPtr *outFrame, int wid
     LockPixels(pm);
     Ptr base = GetPixBaseAddr(pm);
     try {
-        converter_.ToARGB(frame, reinterpret_cast<uint8_t *>(base), GetPixRowBytes(pm), width, height, quality != kDVLowQuality);
+        feeder_.Fetch(frameIndex, width, height, quality != kDVLowQuality, reinterpret_cast<uint8_t *>(base), GetPixRowBytes(pm));
     } catch (...) {
         SetPixelsState(pm, state);
         DisposeGWorld(world);

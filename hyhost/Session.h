@@ -13,6 +13,7 @@
 #include <Platform/QuickDraw.h>
 
 #include "Clip.h"
+#include "Feeder.h"
 #include "HYPlugin.h"
 
 namespace hyhost {
@@ -114,7 +115,7 @@ private:
     HY3PluginGetInfo info3_{};
     FilterSettings filter_;
     GWorldPtr output_ = nullptr;
-    Converter converter_;
+    FrameFeeder feeder_;
 
     std::map<uintptr_t, Lent> held_;  // by cookie, until ReleaseFrame
     std::vector<Lent> released_;      // released, awaiting the end of the plug-in's call
