@@ -5,6 +5,7 @@
 #include <Platform/CoreFoundation.h>
 #include <Platform/MacTypes.h>
 #include <Platform/QuickDraw.h>
+#include <Platform/ToolboxTypes.h>
 
 // One 32-bit pixel as it lies in a buffer's memory, on every processor.
 typedef struct PixRec {
@@ -75,5 +76,14 @@ Rect KeepPropsWithFixedHorizontal(Rect InOriginal, Rect InNewSize);
 Rect KeepPropsWithFixedVertical(Rect InOriginal, Rect InNewSize);
 Rect CalcProportionalRectForFrame(Rect InRect, Rect InFrame);
 void CenterRectInRect(Rect *TheRect, Rect TheBounds);
+
+// Windows from nib files (commonprocsNib.cpp). The window TheWindow of the nib TheNib ("quillmarrow"
+// when empty) in the bundle TheIdentifier, made hidden; stops the process on any failure: an assertion
+// alert for a missing platform string or bundle, the alert "OpenNibWindow Failed" for a nib that cannot
+// be opened, and for a window the nib lacks an exit with the result code's low byte as status (1 when
+// that byte is 0).
+WindowPtr OpenNibWindowFromCFBundle(const char *TheIdentifier, const char *TheNib, const char *TheWindow);
+// The four characters of a command code, most significant byte first, as a short string of length 4.
+void CommandID2Str(UInt32 CommandID, StringPtr TheStr);
 
 #endif

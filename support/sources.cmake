@@ -2,3 +2,8 @@
 target_sources(qm_plugin_objs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/commonprocs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commonprocsGeometry.cpp)
+# Nib windows, control access and the About window.
+target_sources(qm_plugin_objs PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CarbonMacros.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commonprocsNib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/aboutWindow.cpp)
