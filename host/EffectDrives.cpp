@@ -140,6 +140,22 @@ HYPluginResult EffectDrives(SInt16 which, HYPluginParams *params)
     return result;
 }
 
+// Whether the effect may render straight into the host's frame: frameRect is the frame's whole port
+// and the source has its size. The pass writes every pixel of a target the size of its source, so the
+// result is the same as through the work buffer, without three of its full-frame passes (clearing the
+// new buffer, copying the source in, copying the result out).
+static Boolean RendersIntoHostFrame(GWorldPtr sourceFrame, const Rect &srcRect, HYPluginParams *params)
+{
+    if (params->frame == nullptr)
+        return false;
+    Rect frameBounds;
+    GetPortBounds(params->frame, &frameBounds);
+    Rect sourceBounds;
+    GetPortBounds(sourceFrame, &sourceBounds);
+    return EqualRect(&frameBounds, &params->frameRect) && frameBounds.Top == 0 && frameBounds.Left == 0 &&
+           EqualRect(&sourceBounds, &srcRect) && EqualRect(&srcRect, &frameBounds);
+}
+
 HYPluginResult ApplyEffect(GWorldPtr sourceFrame, HYPluginParams *params)
 {
     EffectData *data = (EffectData *)params->clientData;
@@ -153,6 +169,16 @@ HYPluginResult ApplyEffect(GWorldPtr sourceFrame, HYPluginParams *params)
     PixMapHandle sourcePM = GetGWorldPixMap(sourceFrame);
     GWorldFlags sourceState = GetPixelsState(sourcePM);
     LockPixels(sourcePM);
+
+    if (RendersIntoHostFrame(sourceFrame, srcRect, params)) {
+        PixMapHandle framePM = GetGWorldPixMap(params->frame);
+        GWorldFlags frameState = GetPixelsState(framePM);
+        LockPixels(framePM);
+        ApplyLineArtEffect(sourceFrame, params->frame, params);
+        SetPixelsState(framePM, frameState);
+        SetPixelsState(sourcePM, sourceState);
+        return kPluginOK;
+    }
 
     QDErr status = NewGWorld(&data->effectGWorld, 32, &srcRect, nullptr, nullptr, 0);
     if (status == noErr && data->effectGWorld != nullptr) {

@@ -74,12 +74,12 @@ HYPluginResult HostBlit(PixMapHandle src, PixMapHandle dst, const Rect *srcRect,
     long sr = GetPixRowBytes(src), dr = GetPixRowBytes(dst);
     int w = srcRect->Right - srcRect->Left, h = srcRect->Bottom - srcRect->Top;
     // A host's blend: a weight of 0..256 and a shift, which the compiler vectorises.
-    uint32_t a = (uint32_t)opacity + ((uint32_t)opacity >> 7), b = 256u - a;
+    uint16_t a = (uint16_t)(opacity + (opacity >> 7)), b = (uint16_t)(256 - a);
     for (int y = 0; y < h; y++) {
-        const uint8_t *sp = s + (srcRect->Top + y) * sr + 4 * srcRect->Left;
-        uint8_t *dp = d + (dstRect->Top + y) * dr + 4 * dstRect->Left;
+        const uint8_t *__restrict sp = s + (srcRect->Top + y) * sr + 4 * srcRect->Left;
+        uint8_t *__restrict dp = d + (dstRect->Top + y) * dr + 4 * dstRect->Left;
         for (int i = 0; i < 4 * w; i++)
-            dp[i] = (uint8_t)((sp[i] * a + dp[i] * b) >> 8);
+            dp[i] = (uint8_t)((uint16_t)(sp[i] * a + dp[i] * b) >> 8);
     }
     return kPluginOK;
 }
