@@ -16,20 +16,20 @@ namespace {
 
 const ResType kStrList = FOUR_CHAR_CODE('S', 'T', 'R', '#');
 
+char gFolder[64];  // plain storage: still there when the exit handler runs
+
+void RemoveFolder() {
+    unlink((std::string(gFolder) + "/input.rsrc").c_str());
+    rmdir(gFolder);
+}
+
 std::string Folder() {
-    static std::string folder = [] {
-        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = base + "/fuzz_resfile-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (!mkdtemp(buffer.data())) std::abort();
-        std::atexit([] {
-            unlink((Folder() + "/input.rsrc").c_str());
-            rmdir(Folder().c_str());
-        });
-        return std::string(buffer.data());
-    }();
-    return folder;
+    if (!gFolder[0]) {
+        std::snprintf(gFolder, sizeof gFolder, "%s/fuzz_resfile-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        if (!mkdtemp(gFolder)) std::abort();
+        std::atexit(RemoveFolder);
+    }
+    return gFolder;
 }
 
 struct Seen {
