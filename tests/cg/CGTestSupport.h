@@ -12,6 +12,7 @@
 struct Argb {
     uint8_t a, r, g, b;
     bool operator==(const Argb &o) const { return a == o.a && r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const Argb &o) const { return !(*this == o); }
 };
 
 inline std::ostream &operator<<(std::ostream &os, const Argb &p) {
