@@ -312,7 +312,12 @@ public:
         const int rate = audio_->Rate();
         if (pts_.empty()) return av_rescale(index, static_cast<int64_t>(rate) * info_.fps.den, info_.fps.num);
         const AVRational tb = fmt_->streams[stream_]->time_base;
-        return av_rescale(pts_[static_cast<size_t>(index)] - pts_[0], static_cast<int64_t>(rate) * tb.num, tb.den);
+        const int64_t byPts = av_rescale(pts_[static_cast<size_t>(index)] - pts_[0], static_cast<int64_t>(rate) * tb.num, tb.den);
+        // Containers round timestamps to their time base (Matroska to milliseconds): when the frame lies
+        // where the frame rate puts it, within that rounding, the frame rate gives the exact sample.
+        const int64_t byRate = av_rescale(index, static_cast<int64_t>(rate) * info_.fps.den, info_.fps.num);
+        const int64_t slack = av_rescale(1, static_cast<int64_t>(rate) * tb.num, tb.den) + 1;
+        return std::llabs(byPts - byRate) <= slack ? byRate : byPts;
     }
 
     int64_t FramesDecoded() const override { return decoded_; }
