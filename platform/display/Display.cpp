@@ -1,5 +1,8 @@
 // Choosing the display backend, and PNG pictures of window pixels.
 #include "display/Display.h"
+#include "display/Script.h"
+
+#include <Platform/Toolbox.h>
 
 #include <png.h>
 
@@ -37,6 +40,24 @@ std::unique_ptr<Backend> CreateBackend(ToolboxView &toolbox) {
         std::fprintf(stderr, "HIToolbox: %s; running headless\n", why.c_str());
     }
     return CreateHeadlessBackend(toolbox);
+}
+
+namespace {
+std::vector<ScriptCommand> gAppended;
+}  // namespace
+
+bool AppendScript(const std::string &lines, std::string *error) {
+    std::vector<ScriptCommand> more;
+    if (!ParseScript(lines, &more, error)) return false;
+    gAppended.insert(gAppended.end(), more.begin(), more.end());
+    return true;
+}
+
+bool TakeAppendedScript(std::vector<ScriptCommand> *out) {
+    if (gAppended.empty()) return false;
+    out->insert(out->end(), gAppended.begin(), gAppended.end());
+    gAppended.clear();
+    return true;
 }
 
 namespace {
@@ -124,3 +145,10 @@ bool WritePNG(const std::string &path, const PixelView &pixels, std::string *err
 }
 
 }  // namespace display
+
+Boolean PlatformHeadlessScript(const char *lines) {
+    std::string error;
+    if (display::AppendScript(lines ? lines : "", &error)) return true;
+    std::fprintf(stderr, "HIToolbox: appended script line %s\n", error.c_str());
+    return false;
+}

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace display {
 
@@ -119,6 +120,11 @@ enum class Choice { Sdl, Headless };
 Choice ChooseBackend();
 // The chosen backend, falling back to headless when SDL is unavailable.
 std::unique_ptr<Backend> CreateBackend(ToolboxView &toolbox);
+
+// Script lines appended from inside the process (PlatformHeadlessScript), waiting for the headless
+// backend to take them.
+bool AppendScript(const std::string &lines, std::string *error);
+bool TakeAppendedScript(std::vector<struct ScriptCommand> *out);
 
 // Writes pixels as an 8-bit RGBA PNG, atomically (temporary file beside it, then rename).
 bool WritePNG(const std::string &path, const PixelView &pixels, std::string *error);

@@ -50,6 +50,7 @@ public:
 
     Wait WaitEvent(InputEvent *out, int timeoutMs) override {
         for (;;) {
+            TakeAppendedScript(&commands_);
             if (!pending_.empty()) {
                 *out = pending_.front();
                 pending_.pop_front();
@@ -91,7 +92,7 @@ public:
 
 private:
     ToolboxView &view_;
-    std::string scriptPath_, snapDir_;
+    std::string scriptPath_ = "(in-process)", snapDir_;
     std::vector<ScriptCommand> commands_;
     size_t next_ = 0;
     std::deque<InputEvent> pending_;

@@ -246,6 +246,11 @@ PLATFORM_API void DrawControls(WindowRef inWindow);
 PLATFORM_API OSStatus RunAppModalLoopForWindow(WindowRef inWindow);
 PLATFORM_API OSStatus QuitAppModalLoopForWindow(WindowRef inWindow);
 
+// Appends lines to the headless display's input script (in the script language of the nib README), as
+// if HITOOLBOX_SCRIPT had held them after its own lines: for tests that drive windows from inside the
+// process. False, with a message on standard error, when a line is bad (nothing is appended then).
+PLATFORM_API Boolean PlatformHeadlessScript(const char *lines);
+
 // ---------------------------------------------------------------------------------------------------
 // Controls.
 typedef SInt16 ControlPartCode;
