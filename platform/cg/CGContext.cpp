@@ -151,6 +151,8 @@ Polygon CoveredPolygon(const CGContext *c, const CGRect &rect) {
     p = ClipConvex(p, bounds);
     for (const Polygon &clip : c->state.clips) {
         if (p.empty()) break;
+        // An empty clip (a rectangle without area) leaves nothing to draw into.
+        if (clip.size() < 3 || std::fabs(SignedArea(clip)) < 1e-9) return {};
         p = ClipConvex(p, clip);
     }
     for (Pt &v : p) {

@@ -321,6 +321,16 @@ TEST(CGClip, ClipLimitsDrawingUntilTheStateIsRestored) {
     EXPECT_EQ(c.At(9, 9), kClear);
     // A restore with nothing saved changes nothing.
     CGContextRestoreGState(c.ctx);
+
+    // Clips without area, or that cannot be placed, leave nothing to draw into.
+    const float nan = std::nanf("");
+    for (CGRect clip : {CGRectMake(2, 2, 0, 5), CGRectMake(2, 2, 5, 0), CGRectMake(nan, 0, 5, 5)}) {
+        Canvas d(6, 6, kWhite);
+        CGContextClipToRect(d.ctx, clip);
+        CGContextClearRect(d.ctx, CGRectMake(0, 0, 6, 6));
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) ASSERT_EQ(d.At(x, y), kWhite) << x << "," << y;
+    }
 }
 
 }  // namespace
