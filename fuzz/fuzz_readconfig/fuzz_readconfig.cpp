@@ -16,6 +16,13 @@
 namespace {
 
 std::string gPrefsPath;
+std::string gFolder;
+
+void RemoveFolder()
+{
+    unlink(gPrefsPath.c_str());
+    rmdir(gFolder.c_str());
+}
 
 void Reset(PluginDataRec *c)
 {
@@ -39,7 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         abort();
     setenv("XDG_CONFIG_HOME", dir, 1);
     setenv("HOME", dir, 1);
-    gPrefsPath = std::string(dir) + "/kelpo-Prefs";
+    gFolder = dir;
+    gPrefsPath = gFolder + "/kelpo-Prefs";
+    atexit(RemoveFolder);
     return 0;
 }
 
