@@ -57,8 +57,9 @@ TEST_P(FirstCallTest, SetsTheEngineUpOnceWhateverTheSelector)
     EXPECT_TRUE(host_.getFrames.empty());
 }
 
-// Selectors that do no work of their own here (no effect begun): others, terminate, the button, describe.
-INSTANTIATE_TEST_SUITE_P(Selectors, FirstCallTest, ::testing::Values(1, 3, 4, 7, 8, 9, 10, 200, 255));
+// Selectors that do no work of their own here (no effect begun): others, terminate, describe. The custom
+// button (9) opens the modal dialog and has tests of its own.
+INSTANTIATE_TEST_SUITE_P(Selectors, FirstCallTest, ::testing::Values(1, 3, 4, 7, 8, 10, 200, 255));
 
 // ---- the description of the filter ----
 
