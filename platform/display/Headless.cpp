@@ -37,8 +37,6 @@ public:
             std::string error;
             if (!ParseScript(text.str(), &commands_, &error)) Die("script " + scriptPath_ + ":" + error);
         }
-        const char *snaps = std::getenv("HITOOLBOX_SNAPSHOTS");
-        if (snaps && *snaps) snapDir_ = snaps;
     }
 
     const char *Name() const override { return "headless"; }
@@ -92,7 +90,7 @@ public:
 
 private:
     ToolboxView &view_;
-    std::string scriptPath_ = "(in-process)", snapDir_;
+    std::string scriptPath_ = "(in-process)";
     std::vector<ScriptCommand> commands_;
     size_t next_ = 0;
     std::deque<InputEvent> pending_;
@@ -222,7 +220,9 @@ private:
     }
 
     void Snap(const ScriptCommand &c) {
-        if (snapDir_.empty()) {
+        const char *snaps = std::getenv("HITOOLBOX_SNAPSHOTS");
+        std::string snapDir = snaps ? snaps : "";
+        if (snapDir.empty()) {
             std::fprintf(stderr, "HIToolbox: script %s:%d: snap %s skipped (HITOOLBOX_SNAPSHOTS is not set)\n",
                          scriptPath_.c_str(), c.line, c.name.c_str());
             return;
@@ -233,7 +233,7 @@ private:
         std::string name = c.name;
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0) name += ".png";
         std::string error;
-        if (!WritePNG(snapDir_ + "/" + name, v, &error)) Fail(c, "cannot write the snapshot: " + error);
+        if (!WritePNG(snapDir + "/" + name, v, &error)) Fail(c, "cannot write the snapshot: " + error);
     }
 };
 
