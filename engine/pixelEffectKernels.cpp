@@ -292,12 +292,12 @@ QM_AVX2 static inline __m256i TestAVX2(__m256i px, __m256i limit, __m256i enable
                                                                 __m256i fg, __m256i alpha)
 {
     __m256i below = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(px, limit), px), enable);
-    __m256i rep;
-    if (All)
-        rep = _mm256_cmpeq_epi32(_mm256_or_si256(below, alpha), _mm256_set1_epi32(-1));
-    else
-        rep = _mm256_xor_si256(_mm256_cmpeq_epi32(below, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
-    return _mm256_blendv_epi8(px, fg, rep);
+    if (All) {
+        __m256i rep = _mm256_cmpeq_epi32(_mm256_or_si256(below, alpha), _mm256_set1_epi32(-1));
+        return _mm256_blendv_epi8(px, fg, rep);
+    }
+    __m256i keep = _mm256_cmpeq_epi32(below, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(fg, px, keep);
 }
 
 template <bool All, bool Stream>
@@ -438,20 +438,42 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
 #endif
 
     const Boolean copyOutside = CopyRest && !inPlace;
-    const size_t rowBytes = (size_t)Width * 4;
-    const UInt8 *src = SrcBase;
-    UInt8 *dst = DstBase;
-    for (SInt32 row = 0; row < Height; row++, src += SrcRowBytes, dst += DstRowBytes) {
-        if (row < top || row >= bottom) {
-            if (copyOutside)
-                copySpan(src, dst, rowBytes);
-            continue;
+    const size_t widthBytes = (size_t)Width * 4;
+    if (SrcRowBytes == DstRowBytes && (size_t)SrcRowBytes == widthBytes) {
+        // Rows without padding: the frame is one run of pixels, so that what lies between the region's
+        // pieces of two rows (the right part of one, the left part of the next) is one copy, and a region
+        // as wide as the frame is one test.
+        const size_t total = widthBytes * (size_t)Height;
+        size_t copied = 0;  // bytes before this offset are done
+        for (SInt32 row = top; row < bottom; row++) {
+            size_t start = (size_t)row * widthBytes + (size_t)left * 4;
+            size_t count = (size_t)(right - left);
+            if (left == 0 && right == Width) {
+                count *= (size_t)(bottom - top);
+                row = bottom - 1;
+            }
+            if (copyOutside && start > copied)
+                copySpan(SrcBase + copied, DstBase + copied, start - copied);
+            testSpan(SrcBase + start, DstBase + start, (SInt32)count, TheTest, &lanes);
+            copied = start + count * 4;
         }
-        if (copyOutside && left > 0)
-            copySpan(src, dst, (size_t)left * 4);
-        testSpan(src + (size_t)left * 4, dst + (size_t)left * 4, right - left, TheTest, &lanes);
-        if (copyOutside && right < Width)
-            copySpan(src + (size_t)right * 4, dst + (size_t)right * 4, (size_t)(Width - right) * 4);
+        if (copyOutside && total > copied)
+            copySpan(SrcBase + copied, DstBase + copied, total - copied);
+    } else {
+        const UInt8 *src = SrcBase;
+        UInt8 *dst = DstBase;
+        for (SInt32 row = 0; row < Height; row++, src += SrcRowBytes, dst += DstRowBytes) {
+            if (row < top || row >= bottom) {
+                if (copyOutside)
+                    copySpan(src, dst, widthBytes);
+                continue;
+            }
+            if (copyOutside && left > 0)
+                copySpan(src, dst, (size_t)left * 4);
+            testSpan(src + (size_t)left * 4, dst + (size_t)left * 4, right - left, TheTest, &lanes);
+            if (copyOutside && right < Width)
+                copySpan(src + (size_t)right * 4, dst + (size_t)right * 4, (size_t)(Width - right) * 4);
+        }
     }
 #ifdef QM_PIXEL_X86
     if (stream)

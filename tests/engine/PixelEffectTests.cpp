@@ -400,6 +400,8 @@ RawCase RandomCase(std::mt19937 &rng)
     c.height = 1 + int(rng() % 7);
     c.srcPad = int(rng() % 37);  // row bytes of any value, odd included
     c.dstPad = int(rng() % 37);
+    if (rng() % 3 == 0)
+        c.srcPad = c.dstPad = 0;  // rows without padding: the frame is processed as one run
     c.srcShift = int(rng() % 64);  // bases at any byte offset
     c.dstShift = int(rng() % 64);
     c.inPlace = rng() % 4 == 0;
@@ -439,6 +441,32 @@ std::vector<uint8_t> RunRaw(const RawCase &c, uint32_t seed)
     return dstMem;
 }
 
+// The same memory as RunRaw makes, with the result stated pixel by pixel.
+std::vector<uint8_t> RawOracle(const RawCase &c, uint32_t seed)
+{
+    int srcRow = c.width * 4 + c.srcPad, dstRow = c.inPlace ? srcRow : c.width * 4 + c.dstPad;
+    std::vector<uint8_t> srcMem(size_t(srcRow) * c.height + 128), dstMem(size_t(dstRow) * c.height + 128);
+    std::mt19937 fill(seed);
+    for (uint8_t &b : srcMem)
+        b = fill() % 2 ? uint8_t(fill()) : uint8_t(40 + fill() % 20);
+    for (uint8_t &b : dstMem)
+        b = uint8_t(fill());
+    std::vector<uint8_t> &out = c.inPlace ? srcMem : dstMem;
+    int outShift = c.inPlace ? c.srcShift : c.dstShift;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint8_t *p = srcMem.data() + c.srcShift + size_t(y) * srcRow + 4 * x;
+            uint8_t px[4] = {p[0], p[1], p[2], p[3]};
+            bool in = y >= c.region.Top && y < c.region.Bottom && x >= c.region.Left && x < c.region.Right;
+            bool r = px[1] < c.test.Red, g = px[2] < c.test.Green, b = px[3] < c.test.Blue;
+            if (in && (c.test.Method == 2 ? (r && g && b) : (r || g || b))) {
+                px[0] = 255, px[1] = c.test.FGPixel.Red, px[2] = c.test.FGPixel.Green, px[3] = c.test.FGPixel.Blue;
+            }
+            memcpy(out.data() + outShift + size_t(y) * dstRow + 4 * x, px, 4);
+        }
+    return out;
+}
+
 TEST_F(PixelPaths, VectorFormsMatchScalarOnRandomFrames)
 {
     std::mt19937 rng(20240601);
@@ -449,6 +477,7 @@ TEST_F(PixelPaths, VectorFormsMatchScalarOnRandomFrames)
         PixelEffectForcePath(kPixelPathScalar);
         PixelEffectForceStores(kPixelStoresCached);
         std::vector<uint8_t> want = RunRaw(c, seed);
+        ASSERT_EQ(want, RawOracle(c, seed)) << "scalar form, case " << i;
         for (SInt16 path : {kPixelPathSSE2, kPixelPathAVX2}) {
             if (!PixelEffectPathAvailable(path))
                 continue;
