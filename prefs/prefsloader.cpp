@@ -34,6 +34,7 @@ const ResID kPrefResID = 1;
 const OSType kPrefsFileType = FOUR_CHAR_CODE('P', 'r', 'e', 'f');
 const OSType kPrefsCreator = FOUR_CHAR_CODE('n', 'r', 'v', 'x');
 const char kPrefsFileName[] = cProductCodeC "-Prefs";
+const char kDamagedPrefsFileName[] = cProductCodeC "-Prefs.damaged";
 const char kPrefResName[] = "Config Settings";
 const char kMiscText[] = "Config save for Norvix iMovie plug-in";
 
@@ -302,7 +303,27 @@ void CreatePrefsFileIfMissing(void)
 {
     FSSpec spec;
     OSErr fileErr = noErr;
-    if (!FindPrefsFile(&spec, &fileErr) || fileErr != fnfErr)
+    if (!FindPrefsFile(&spec, &fileErr))
         return;
+    if (fileErr == noErr) {
+        // A file that is no resource file at all could never take a saved record again: keep its bytes
+        // beside it under another name and start a fresh one, so that the defaults and later saves stick.
+        const ResFileRefNum previous = CurResFile();
+        const ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+        const OSErr openErr = ResError();
+        if (ref != kResFileNotOpened) {
+            ClosePrefsFile(ref, previous);
+            return;
+        }
+        if (openErr != mapReadErr && openErr != eofErr)
+            return;
+        Str255 asideName;
+        CToPascal(kDamagedPrefsFileName, asideName);
+        FSSpec aside;
+        if (FSMakeFSSpec(spec.vRefNum, spec.parID, asideName, &aside) == noErr)
+            FSpDelete(&aside);
+        if (FSpRename(&spec, asideName) != noErr)
+            return;
+    }
     FSpCreateResFile(&spec, kPrefsCreator, kPrefsFileType, smSystemScript);
 }

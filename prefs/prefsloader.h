@@ -28,8 +28,9 @@ Boolean SaveConfig(PluginDataPtr theConfig);
 // and (Save2Config) for a record of another size or version, of which nothing is taken.
 Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
 Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
-// Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none; an existing file is
-// left alone.
+// Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none. An existing file
+// that is no readable resource file is set aside as "kelpo-Prefs.damaged" (its bytes kept) and replaced
+// by an empty one; any other existing file is left alone.
 void CreatePrefsFileIfMissing(void);
 
 #endif

@@ -176,6 +176,30 @@ OSErr FSpDelete(const FSSpec *spec) {
     return noErr;
 }
 
+OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName) {
+    if (!spec || !newName) return paramErr;
+    std::string from;
+    OSErr err = SpecToPath(spec, &from);
+    if (err != noErr) return err;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) return OSErrFromErrno(errno);
+    FSSpec target;
+    err = FSMakeFSSpec(spec->vRefNum, spec->parID, newName, &target);
+    if (err == noErr) return dupFNErr;
+    if (err != fnfErr) return err;
+    std::string to;
+    err = SpecToPath(&target, &to);
+    if (err != noErr) return err;
+    // A hard link refuses an existing target, so a file that appeared meanwhile is never replaced.
+    if (link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? (OSErr)dupFNErr : OSErrFromErrno(errno);
+    if (unlink(from.c_str()) != 0) {
+        const int saved = errno;
+        unlink(to.c_str());
+        return OSErrFromErrno(saved);
+    }
+    return noErr;
+}
+
 OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize) {
     if (!path || pathSize == 0) return paramErr;
     std::string full;

@@ -251,3 +251,27 @@ TEST_F(FilesTest, PathMakeRef) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, RenameMovesTheFileAndNeverReplacesOne) {
+    SInt16 vRef = 0;
+    SInt32 dirID = 0;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
+    Touch(root_ + "/config/old");
+    Touch(root_ + "/config/taken");
+    FSSpec spec;
+    const std::string oldName = Pascal("old");
+    ASSERT_EQ(FSMakeFSSpec(vRef, dirID, P(oldName), &spec), noErr);
+
+    const std::string taken = Pascal("taken");
+    EXPECT_EQ(FSpRename(&spec, P(taken)), dupFNErr);
+    EXPECT_TRUE(Exists(root_ + "/config/old"));
+
+    const std::string bad = Pascal("a/b");
+    EXPECT_EQ(FSpRename(&spec, P(bad)), paramErr);
+
+    const std::string fresh = Pascal("new");
+    EXPECT_EQ(FSpRename(&spec, P(fresh)), noErr);
+    EXPECT_FALSE(Exists(root_ + "/config/old"));
+    EXPECT_TRUE(Exists(root_ + "/config/new"));
+    EXPECT_EQ(FSpRename(&spec, P(fresh)), fnfErr);
+}

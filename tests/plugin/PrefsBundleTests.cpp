@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ShortBlock", 396, 3, 200}, RefusedCase{"OneByteShort", 396, 3, 395}),
     [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
-// Damaged files: the plug-in starts on the defaults, renders with them and leaves the file as it is.
+// Damaged files: the plug-in starts on the defaults and renders with them. A file that is no resource file
+// is kept beside under another name and replaced by one holding the defaults, so later saves stick.
 class DamagedFileTest : public BundleTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(DamagedFileTest, StartsOnTheDefaults)
@@ -139,8 +140,10 @@ TEST_P(DamagedFileTest, StartsOnTheDefaults)
     SetUpPlugin();
     std::vector<uint8_t> after;
     ASSERT_TRUE(ReadFileBytes(prefs_->PrefsFile(), &after));
+    std::vector<uint8_t> aside;
+    if (ReadFileBytes(prefs_->PrefsFile() + ".damaged", &aside)) EXPECT_EQ(aside, c.bytes);
     if (after != c.bytes) {
-        // A file the platform could still open may be rewritten, but then with the defaults.
+        // A rewritten or replaced file holds the defaults.
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(StoredRecord(&bytes));
         ExpectRecordsEqual(DefaultRecord(), Decode(bytes));
@@ -150,6 +153,20 @@ TEST_P(DamagedFileTest, StartsOnTheDefaults)
     ASSERT_EQ(Call(p), kPluginOK);
     EXPECT_TRUE(SameImage(ExpectedHostFrame(before, frameRect_, 0, EffectConfig{}, std::nullopt), ReadWorld(frame_)));
     End(p);
+}
+
+TEST_F(BundleTest, AFileThatIsNoResourceFileIsSetAsideAndReplacedByTheDefaults)
+{
+    const std::string text = "this is not a resource file, but someone's notes\n";
+    const std::vector<uint8_t> junk(text.begin(), text.end());
+    StorePrefs(junk);
+    SetUpPlugin();
+    std::vector<uint8_t> aside;
+    ASSERT_TRUE(ReadFileBytes(prefs_->PrefsFile() + ".damaged", &aside));
+    EXPECT_EQ(aside, junk);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(StoredRecord(&bytes));
+    ExpectRecordsEqual(DefaultRecord(), Decode(bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedFileTest, ::testing::ValuesIn(Corruptions()),

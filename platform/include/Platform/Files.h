@@ -37,6 +37,8 @@ PLATFORM_API OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createF
 // dirNFErr when the folder is unknown, paramErr for a name holding '/' or NUL or being "." or "..".
 PLATFORM_API OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec);
 PLATFORM_API OSErr FSpDelete(const FSSpec *spec);
+// Renames the file in its folder; dupFNErr when a file of the new name exists, fnfErr when spec is missing.
+PLATFORM_API OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName);
 
 // Platform helpers: the UTF-8 path of a spec; a spec for a path (the folder gets a directory ID).
 PLATFORM_API OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize);
