@@ -1,0 +1,147 @@
+// The script language of the headless display (parsed on its own), and LSOpenFSRef through a stand-in
+// xdg-open found on PATH.
+#include "ToolboxTestSupport.h"
+#include "display/Script.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace tbtest;
+using display::ScriptCommand;
+using display::ScriptPoint;
+
+namespace {
+
+TEST(Script, GoodLinesBecomeCommands) {
+    std::vector<ScriptCommand> c;
+    std::string error;
+    ASSERT_TRUE(display::ParseScript("# a comment\n"
+                                     "wait configNTSC   # trailing comment\n"
+                                     "\n"
+                                     "click 10,20 shift option\n"
+                                     "down @Sldr:1+3,-4\n"
+                                     "drag @cmd:ok__\n"
+                                     "up 1.5,2.5\n"
+                                     "track @ClpS:1 149\n"
+                                     "choose @Medi:1 3\n"
+                                     "key escape\n"
+                                     "snap about-1\n",
+                                     &c, &error))
+        << error;
+    ASSERT_EQ(c.size(), 9u);
+    EXPECT_EQ(c[0].op, ScriptCommand::Op::Wait);
+    EXPECT_EQ(c[0].name, "configNTSC");
+    EXPECT_EQ(c[0].line, 2);
+    EXPECT_EQ(c[1].op, ScriptCommand::Op::Click);
+    EXPECT_EQ(c[1].point.kind, ScriptPoint::Kind::XY);
+    EXPECT_EQ(c[1].point.x, 10);
+    EXPECT_EQ(c[1].point.y, 20);
+    EXPECT_EQ(c[1].modifiers, 0x0A00u);
+    EXPECT_EQ(c[2].point.kind, ScriptPoint::Kind::Control);
+    EXPECT_EQ(c[2].point.signature, Code("Sldr"));
+    EXPECT_EQ(c[2].point.id, 1);
+    EXPECT_TRUE(c[2].point.hasOffset);
+    EXPECT_EQ(c[2].point.dx, 3);
+    EXPECT_EQ(c[2].point.dy, -4);
+    EXPECT_EQ(c[3].point.kind, ScriptPoint::Kind::Command);
+    EXPECT_EQ(c[3].point.command, UInt32(kHICommandOK));
+    EXPECT_EQ(c[4].point.x, 1.5);
+    EXPECT_EQ(c[5].op, ScriptCommand::Op::Track);
+    EXPECT_EQ(c[5].value, 149);
+    EXPECT_EQ(c[6].op, ScriptCommand::Op::Choose);
+    EXPECT_EQ(c[6].value, 3);
+    EXPECT_EQ(c[7].key, display::Key::Escape);
+    EXPECT_EQ(c[8].name, "about-1");
+}
+
+TEST(Script, BadLinesAreRefusedWithTheirNumber) {
+    const char *bad[] = {
+        "jump 1,2",          "click",           "click 1",          "click 1,x",        "click 1,2 ctrl",
+        "click @Sl:1",       "click @Sldr",     "click @Sldr:x",    "click @cmd:ok",    "click @Sldr:1+3",
+        "drag 1,2 shift",    "track @Sldr:1",   "track 1,2 5",      "track @Sldr:1+1,1 5", "choose @Medi:1 x",
+        "key enter",         "key",             "wait",             "wait a b",         "snap ../x",
+        "snap a/b",          "click 1e9,0",     "track @Sldr:1 99999999999",
+    };
+    for (const char *line : bad) {
+        std::vector<ScriptCommand> c;
+        std::string error;
+        EXPECT_FALSE(display::ParseScript(std::string("wait x\n") + line + "\n", &c, &error)) << line;
+        EXPECT_EQ(error.rfind("2: ", 0), 0u) << line << " -> " << error;
+    }
+}
+
+// ----- LSOpenFSRef
+
+struct FakeOpener {
+    std::string dir, log;
+    explicit FakeOpener(int status) {
+        dir = TempDir();
+        log = dir + "/args";
+        std::ofstream s(dir + "/xdg-open");
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\nexit " << status << "\n";
+        s.close();
+        chmod((dir + "/xdg-open").c_str(), 0755);
+        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+    }
+    std::string Args() const {
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+FSRef RefFor(const std::string &path) {
+    FSRef r = {};
+    std::snprintf(r.path, sizeof r.path, "%s", path.c_str());
+    return r;
+}
+
+TEST(LaunchServices, OpensTheFileWithXdgOpenWithoutAShell) {
+    FakeOpener opener(0);
+    std::string doc = opener.dir + "/a manual; $(touch pwned) 'quoted'.pdf";
+    std::ofstream(doc) << "%PDF";
+    FSRef ref = RefFor(doc);
+    FSRef launched = {};
+    EXPECT_EQ(LSOpenFSRef(&ref, &launched), noErr);
+    EXPECT_EQ(opener.Args(), doc + "\n");  // one argument, exactly the path
+    EXPECT_EQ(std::string(launched.path), doc);
+    struct stat st;
+    EXPECT_NE(stat((opener.dir + "/pwned").c_str(), &st), 0);
+}
+
+TEST(LaunchServices, TheStatusOfXdgOpenIsReturned) {
+    struct Case {
+        int exitStatus;
+        OSStatus expected;
+    } cases[] = {{0, noErr}, {1, kLSUnknownErr}, {2, fnfErr}, {3, kLSApplicationNotFoundErr}, {4, kLSUnknownErr}};
+    for (const Case &c : cases) {
+        FakeOpener opener(c.exitStatus);
+        std::string doc = opener.dir + "/m.pdf";
+        std::ofstream(doc) << "%PDF";
+        FSRef ref = RefFor(doc);
+        EXPECT_EQ(LSOpenFSRef(&ref, nullptr), c.expected) << "xdg-open exit " << c.exitStatus;
+    }
+}
+
+TEST(LaunchServices, MissingFilesAndAMissingXdgOpenAreReported) {
+    FakeOpener opener(0);
+    FSRef missing = RefFor(opener.dir + "/none.pdf");
+    EXPECT_EQ(LSOpenFSRef(&missing, nullptr), fnfErr);
+    EXPECT_EQ(opener.Args(), "");
+    FSRef relative = RefFor("relative.pdf");
+    EXPECT_EQ(LSOpenFSRef(&relative, nullptr), paramErr);
+    EXPECT_EQ(LSOpenFSRef(nullptr, nullptr), paramErr);
+
+    std::string empty = TempDir();
+    setenv("PATH", empty.c_str(), 1);
+    std::string doc = empty + "/m.pdf";
+    std::ofstream(doc) << "%PDF";
+    FSRef ref = RefFor(doc);
+    EXPECT_EQ(LSOpenFSRef(&ref, nullptr), kLSApplicationNotFoundErr);
+}
+
+}  // namespace
