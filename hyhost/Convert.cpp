@@ -52,7 +52,11 @@ void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int wi
             return;
         }
     }
-    const int flags = highQuality ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_FAST_BILINEAR;
+    // At the clip's own size nothing is scaled, and swscale's direct YUV to RGB path is several times
+    // faster than its full-chroma one; the high-quality scaler is for frames that are resized.
+    const bool scaled = frame->width != width || frame->height != height;
+    const int flags = !highQuality ? SWS_FAST_BILINEAR
+                                   : scaled ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_BICUBIC;
     ctx_ = sws_getCachedContext(ctx_, frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags, nullptr,
                                 nullptr, nullptr);
     if (!ctx_) throw HostError(std::string("cannot convert frames of pixel format ") + (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));

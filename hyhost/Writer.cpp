@@ -320,9 +320,22 @@ public:
 
     void Write(const uint8_t *argb, long rowBytes, const float *audio, int samples) override {
         Job job;
-        job.pixels.resize(static_cast<size_t>(spec_.width) * spec_.height * 4);
-        for (int y = 0; y < spec_.height; ++y)
-            std::memcpy(job.pixels.data() + static_cast<size_t>(y) * spec_.width * 4, argb + y * rowBytes, static_cast<size_t>(spec_.width) * 4);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                job.frame = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        const bool lossless = spec_.kind == OutputKind::Lossless;
+        if (!job.frame) job.frame = NewVideoFrame(lossless ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, spec_.width, spec_.height);
+        if (av_frame_make_writable(job.frame.get()) < 0) throw HostError("out of memory");
+        // The lossless picture is made here, in one pass over the pixels: bytes B, G, R, A.
+        for (int y = 0; y < spec_.height; ++y) {
+            uint8_t *d = job.frame->data[0] + static_cast<long>(y) * job.frame->linesize[0];
+            if (lossless) ArgbToBgra(argb + y * rowBytes, d, spec_.width);
+            else std::memcpy(d, argb + y * rowBytes, static_cast<size_t>(spec_.width) * 4);
+        }
         if (spec_.audio && samples > 0) job.audio.assign(audio, audio + static_cast<long>(samples) * spec_.channels);
         std::unique_lock<std::mutex> lock(mutex_);
         canPush_.wait(lock, [&] { return queue_.size() < kQueueDepth || !error_.empty(); });
@@ -343,7 +356,7 @@ public:
 
 private:
     struct Job {
-        std::vector<uint8_t> pixels;
+        FramePtr frame;  // BGRA for FFV1, ARGB to be converted for H.264
         std::vector<float> audio;
     };
     static constexpr size_t kQueueDepth = 3;
@@ -373,7 +386,7 @@ private:
             c->pix_fmt = AV_PIX_FMT_BGRA;  // bytes B, G, R, A: the A, R, G, B bytes reversed, kept exactly
             c->level = 3;
             c->gop_size = 30;
-            av_opt_set_int(c->priv_data, "slices", 24, 0);
+            c->slices = 24;  // slices are encoded in parallel
             av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
         } else {
             c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -391,8 +404,8 @@ private:
         vstream_->time_base = c->time_base;
         vstream_->avg_frame_rate = spec_.fps;
         avcodec_parameters_from_context(vstream_->codecpar, c);
-        frame_ = NewVideoFrame(c->pix_fmt, spec_.width, spec_.height);
         if (!lossless) {
+            frame_ = NewVideoFrame(c->pix_fmt, spec_.width, spec_.height);
             sws_.reset(sws_getContext(spec_.width, spec_.height, AV_PIX_FMT_ARGB, spec_.width, spec_.height, AV_PIX_FMT_YUV420P,
                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
             if (!sws_) throw HostError("cannot write output '" + spec_.path + "': no colour conversion to YUV");
@@ -450,8 +463,10 @@ private:
                     queue_.pop_front();
                 }
                 canPush_.notify_one();
-                EncodeVideo(job.pixels);
+                EncodeVideo(job.frame.get());
                 if (audio_) PushAudio(job.audio);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (free_.size() < kQueueDepth + 1) free_.push_back(std::move(job.frame));
             }
             if (audio_) {
                 PushAudio({});  // drain the converter
@@ -467,20 +482,15 @@ private:
         canPush_.notify_all();
     }
 
-    void EncodeVideo(const std::vector<uint8_t> &pixels) {
-        int err = av_frame_make_writable(frame_.get());
-        if (err < 0) throw HostError("out of memory");
-        const int w = spec_.width, h = spec_.height;
-        if (spec_.kind == OutputKind::Lossless) {
-            for (int y = 0; y < h; ++y)
-                ArgbToBgra(pixels.data() + static_cast<size_t>(y) * w * 4, frame_->data[0] + static_cast<long>(y) * frame_->linesize[0], w);
-        } else {
-            const uint8_t *src[4] = {pixels.data(), nullptr, nullptr, nullptr};
-            int srcStride[4] = {w * 4, 0, 0, 0};
-            sws_scale(sws_.get(), src, srcStride, 0, h, frame_->data, frame_->linesize);
+    void EncodeVideo(AVFrame *picture) {
+        AVFrame *f = picture;
+        if (spec_.kind != OutputKind::Lossless) {
+            if (av_frame_make_writable(frame_.get()) < 0) throw HostError("out of memory");
+            sws_scale(sws_.get(), picture->data, picture->linesize, 0, spec_.height, frame_->data, frame_->linesize);
+            f = frame_.get();
         }
-        frame_->pts = videoPts_++;
-        SendVideo(frame_.get());
+        f->pts = videoPts_++;
+        SendVideo(f);
     }
 
     void SendVideo(AVFrame *f) { Send(video_.get(), vstream_, f); }
@@ -548,6 +558,7 @@ private:
     std::mutex mutex_;
     std::condition_variable canPush_, canPop_;
     std::deque<Job> queue_;
+    std::vector<FramePtr> free_;  // pictures back from the encoder, for the next frames
     bool closing_ = false;
     std::string error_;
 };

@@ -69,20 +69,31 @@ void Prepare() {
     writer->Finish();
 }
 
-void Render(benchmark::State &state, int which) {
-    const std::string bundle = which == 0 ? QM_BUNDLE : PASSTHROUGH_BUNDLE;
+double TimeRender(const std::string &bundle) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = Run({"render", gDir + "/input.mp4", gDir + "/out.mkv", "--plugin", bundle, "--quiet"});
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return rc == 0 ? secs : -1.0;
+}
+
+// Each iteration renders through both plug-ins, one after the other, so that a machine busy with other
+// work slows both alike; the best of each over the iterations gives the ratio.
+void RenderPair(benchmark::State &state) {
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = Run({"render", gDir + "/input.mp4", gDir + "/out.mkv", "--plugin", bundle, "--quiet"});
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (rc != 0) {
+        const double pass = TimeRender(PASSTHROUGH_BUNDLE);
+        const double plug = TimeRender(QM_BUNDLE);
+        if (pass < 0 || plug < 0) {
             state.SkipWithError("render failed");
             return;
         }
-        state.SetIterationTime(secs);
-        gBest[which] = std::min(gBest[which], secs);
+        gBest[1] = std::min(gBest[1], pass);
+        gBest[0] = std::min(gBest[0], plug);
+        state.SetIterationTime(plug);
     }
-    state.counters["fps"] = 300.0 / gBest[which];
+    state.counters["quillmarrow_s"] = gBest[0];
+    state.counters["passthrough_s"] = gBest[1];
+    state.counters["ratio"] = gBest[0] / gBest[1];
+    state.counters["fps"] = 300.0 / gBest[0];
 }
 
 }  // namespace
@@ -90,10 +101,8 @@ void Render(benchmark::State &state, int which) {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     Prepare();
-    benchmark::RegisterBenchmark("hyhost_render_1080p_300/passthrough", Render, 1)
-        ->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("hyhost_render_1080p_300/quillmarrow", Render, 0)
-        ->Iterations(1)->Repetitions(2)->UseManualTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("hyhost_render_1080p_300_lossless/quillmarrow_vs_passthrough", RenderPair)
+        ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gBest[0] < 1e29 && gBest[1] < 1e29)

@@ -208,7 +208,8 @@ static int NumberOf(const AVFrame *f, Converter &conv) {
     std::vector<uint8_t> px(static_cast<size_t>(f->width) * f->height * 4);
     conv.ToARGB(f, px.data(), f->width * 4L, f->width, f->height, true);
     const uint8_t *p = &px[(static_cast<size_t>(f->height / 2) * f->width + f->width / 2) * 4];
-    return static_cast<int>(std::lround(p[1] / 4.0));  // red = 4 x number
+    // red = 16 x (number mod 16), green = 16 x (number / 16): coarse enough to survive lossy coding.
+    return static_cast<int>(std::lround(p[1] / 16.0)) + 16 * static_cast<int>(std::lround(p[2] / 16.0));
 }
 
 TEST(VideoFile, FrameAccurateInBothDirectionsAndEachFrameDecodedOnceInSequence) {
@@ -228,8 +229,8 @@ TEST(VideoFile, FrameAccurateInBothDirectionsAndEachFrameDecodedOnceInSequence) 
         for (int i = 0; i < 60; ++i) {
             for (size_t k = 0; k < px.size(); k += 4) {
                 px[k] = 255;
-                px[k + 1] = static_cast<uint8_t>(4 * i);
-                px[k + 2] = 128;
+                px[k + 1] = static_cast<uint8_t>(16 * (i % 16));
+                px[k + 2] = static_cast<uint8_t>(16 * (i / 16));
                 px[k + 3] = 64;
             }
             w->Write(px.data(), 64 * 4, nullptr, 0);
