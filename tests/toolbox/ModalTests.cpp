@@ -194,7 +194,8 @@ TEST(Alerts, AnAlertIsAModalWindowAnsweredByItsButtons) {
     p.cancelText = CFSTR("Cancel");
     p.defaultButton = kAlertStdAlertOKButton;
     p.cancelButton = kAlertStdAlertCancelButton;
-    Script("wait alert\nclick @cmd:not!\n");
+    setenv("HITOOLBOX_SNAPSHOTS", QM_TOOLBOX_OUT_DIR, 1);  // the picture stays for a person to look at
+    Script("wait alert\nsnap alert\nclick @cmd:not!\n");
     EXPECT_EQ(Alert(kAlertCautionAlert, "Internal Notification:", "Cannot locate manual in bundle", &p), 2);
     EXPECT_EQ(gAlert.message, "Internal Notification:");
     EXPECT_EQ(gAlert.info, "Cannot locate manual in bundle");
