@@ -160,6 +160,7 @@ void SetupDialog(WindowRef theWindow, PluginDataPtr theConfig)
     Assert(theWindow, QM_PSTR("Nil Window in SetupDialog"));
     Assert(theConfig, QM_PSTR("Nil theConfig in SetupDialog"));
     gConfigWorkSpace.TheWindow = theWindow;
+    lgTheWindow = theWindow;  // the window Config2Dlg and the frame steps write to
     gConfigWorkSpace.TheFrameCtrl = SimpleGetControlByID(theWindow, kClipSig, 1);
     Assert(gConfigWorkSpace.TheFrameCtrl, QM_PSTR("Cannot acces Clip 1 CTRL"));
     SetupColors(theWindow, theConfig);
@@ -226,7 +227,8 @@ OSStatus TheDialogHandler(EventHandlerCallRef nextHandler, EventRef theEvent, vo
     lgItemHit = -1;
 
     PluginDataPtr theConfig = gConfigWorkSpace.TheConfig;
-    WindowRef theWindow = (WindowRef)userData;
+    // The controls read are those of the window the handler was installed on.
+    WindowRef theWindow = userData ? (WindowRef)userData : lgTheWindow;
 
     if (CommandIs(code, "ok  ")) {
         lgItemHit = 1;
@@ -238,7 +240,7 @@ OSStatus TheDialogHandler(EventHandlerCallRef nextHandler, EventRef theEvent, vo
         ShowAbout();
     } else if (code[0] == 4 && memcmp(code + 1, "Col", 3) == 0 && code[4] >= '1' && code[4] <= '6') {
         const SInt16 n = (SInt16)(code[4] - '0');
-        theConfig->Colors[n - 1] = LongInt2RGBColor(SimpleGetControlValueByID(lgTheWindow, kColorSig, n));
+        theConfig->Colors[n - 1] = LongInt2RGBColor(SimpleGetControlValueByID(theWindow, kColorSig, n));
         ReRenderAndBlit();
     } else if (CommandIs(code, "Adva")) {
         StepFrame(+1);
@@ -253,7 +255,7 @@ OSStatus TheDialogHandler(EventHandlerCallRef nextHandler, EventRef theEvent, vo
         ReRenderAndBlit();
     } else if (CommandIs(code, "Medi")) {
         const SInt16 prevType = theConfig->MediaType;
-        theConfig->MediaType = (SInt16)(UInt16)(SimpleGetControlValueByID(lgTheWindow, kMediaSig, 1) & 0xFFFF);
+        theConfig->MediaType = (SInt16)(UInt16)(SimpleGetControlValueByID(theWindow, kMediaSig, 1) & 0xFFFF);
         if (theConfig->MediaType != prevType) {
             lgItemHit = 0;
             QuitAppModalLoopForWindow(theWindow);
@@ -266,11 +268,11 @@ OSStatus TheDialogHandler(EventHandlerCallRef nextHandler, EventRef theEvent, vo
     } else if (CommandIs(code, "Help")) {
         OpenManual();
     } else if (CommandIs(code, "Keep")) {
-        theConfig->KeepProps = SimpleGetControlValueByID(lgTheWindow, kKeepSig, 1) == 1;
+        theConfig->KeepProps = SimpleGetControlValueByID(theWindow, kKeepSig, 1) == 1;
         CalcAndKeepImageProps();
         ReRenderAndBlit();
     } else if (CommandIs(code, "Meth")) {
-        theConfig->Method = (SInt16)(UInt16)(SimpleGetControlValueByID(lgTheWindow, kMethodSig, 1) & 0xFFFF);
+        theConfig->Method = (SInt16)(UInt16)(SimpleGetControlValueByID(theWindow, kMethodSig, 1) & 0xFFFF);
         ReRenderAndBlit();
     } else {
         return eventNotHandledErr;
