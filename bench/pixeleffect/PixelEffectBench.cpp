@@ -119,6 +119,11 @@ void BM_PixelEffect(benchmark::State &state)
     if (region == kCentralHalf)
         config.StartRel = RelRect{0.25, 0.75, 0.25, 0.75};
 
+    // Warm up the code, the clock and (hot) the caches before measuring.
+    for (size_t k = 0; k < std::min<size_t>(pool.size(), 16); ++k) {
+        DoPixelEffect(pool[k].src, pool[k].dst, &config, 0, 1);
+        memcpy(pool[k].dstBase, pool[k].srcBase, pool[k].bytes);
+    }
     double effectSec = 0, copySec = 0;
     size_t i = 0, n = pool.size();
     for (auto _ : state) {
