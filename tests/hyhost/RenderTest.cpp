@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -267,9 +266,9 @@ TEST(Info, DescribesThePlugin) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string &j = r.out;
     auto number = [&](const std::string &key) {
-        std::smatch mt;
-        EXPECT_TRUE(std::regex_search(j, mt, std::regex("\"" + key + "\": (-?[0-9]+)"))) << key;
-        return mt.empty() ? -1L : std::stol(mt[1]);
+        const size_t at = j.find("\"" + key + "\": ");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at == std::string::npos ? -1L : std::strtol(j.c_str() + at + key.size() + 4, nullptr, 10);
     };
     EXPECT_EQ(number("pluginType"), 105);
     EXPECT_EQ(number("pluginFlags") & 0x1380, 0x1380);
@@ -278,8 +277,18 @@ TEST(Info, DescribesThePlugin) {
     EXPECT_EQ(number("takeFromClipAfter"), 150);
     EXPECT_EQ(number("baseMemoryNeeded"), 50000);
     for (const char *key : {"\"group\": \"", "\"buttonTitle\": \"", "\"sliders\": ["}) EXPECT_NE(j.find(key), std::string::npos) << key;
-    std::regex slider("\\{\"label\": \"[^\"]*\", \"minLabel\": \"[^\"]*\", \"maxLabel\": \"[^\"]*\", \"defaultValue\": 0.5\\}");
-    EXPECT_EQ(std::distance(std::sregex_iterator(j.begin(), j.end(), slider), std::sregex_iterator()), 3) << j;
+    // Three sliders, each with its labels and the default value 0.5.
+    size_t sliders = 0;
+    for (size_t at = j.find("{\"label\": \""); at != std::string::npos; at = j.find("{\"label\": \"", at + 1)) {
+        const size_t end = j.find('}', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string one = j.substr(at, end - at + 1);
+        EXPECT_NE(one.find("\"minLabel\": \""), std::string::npos) << one;
+        EXPECT_NE(one.find("\"maxLabel\": \""), std::string::npos) << one;
+        EXPECT_NE(one.find("\"defaultValue\": 0.5}"), std::string::npos) << one;
+        ++sliders;
+    }
+    EXPECT_EQ(sliders, 3u) << j;
 
     r = RunHost({"info"}, home.Path());
     ASSERT_EQ(r.status, 0) << r.err;
