@@ -59,8 +59,11 @@ public:
         s.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                     SDL_WINDOW_HIDDEN);
         if (!s.window) return Fail("window", s);
-        s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+        // Dialog windows need no GPU: the software renderer starts fast everywhere (Xvfb included) and
+        // never waits for a vertical blank that a virtual screen does not have. SDL_RENDER_DRIVER overrides.
+        const char *driver = SDL_getenv("SDL_RENDER_DRIVER");
+        s.renderer = SDL_CreateRenderer(s.window, -1, driver && *driver ? 0 : SDL_RENDERER_SOFTWARE);
+        if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
         if (!s.renderer) return Fail("renderer", s);
         s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB32, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!s.texture) return Fail("texture", s);
