@@ -63,7 +63,7 @@ RunResult RunHost(const std::vector<std::string> &args, const std::string &confi
         dup2(err, 2);
         setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
         setenv("HOME", configHome.c_str(), 1);
-        setenv("QM_DISPLAY", "headless", 1);
+        setenv("HITOOLBOX_DISPLAY", "headless", 1);
         for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
         std::vector<char *> argv;
         std::string exe = HYHOST_EXE;
