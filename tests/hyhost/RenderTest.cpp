@@ -319,7 +319,7 @@ TEST(Errors, OneClearLineAndStatusOne) {
         {{"render", fx.input, out, "--plugin", fx.home / "Missing.plugin"}, "no plug-in bundle", false},
         {{"render", fx.input, out, "--plugin", broken}, "cannot load plug-in bundle", false},
         {{"info", "--plugin", NOMAIN_BUNDLE}, "has no entry point 'main'", false},
-        {{"render", fx.input, out, "--plugin", FAILING_BUNDLE}, "kPluginFailed (6)", false},
+        {{"render", fx.input, out, "--plugin", FAILING_BUNDLE}, "kPluginFrameUnavailable (20)", false},
         {{"placeholder", fx.input, fx.home / "t.png", "--plugin", FAILING_BUNDLE}, "kPluginFailed (6)", false},
         {{"render", fx.input, out, "--frames", "0"}, "--frames", true},
         {{"render", fx.input, out, "--start", "3"}, "past the clip's end", true},
