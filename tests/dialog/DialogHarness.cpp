@@ -37,7 +37,48 @@ std::string Text(WindowRef window, const char *sig, SInt16 id)
     return std::string(buf, (size_t)(actual < (Size)sizeof buf ? actual : (Size)sizeof buf));
 }
 
+bool StoredRecord(const std::string &prefsFile, resbytes::Record *out)
+{
+    std::vector<uint8_t> bytes;
+    if (!qmtest::ReadFileBytes(prefsFile, &bytes)) return false;
+    std::vector<resbytes::Resource> resources;
+    std::string why;
+    if (!resbytes::Parse(bytes, &resources, &why)) return false;
+    for (const resbytes::Resource &r : resources)
+        if (r.type == resbytes::Code("Pref") && r.id == 1 && r.data.size() >= 396) {
+            *out = resbytes::Decode(r.data);
+            return true;
+        }
+    return false;
+}
+
 Ptr DialogTest::gEngineData() { return ::gEngineData; }
+
+namespace {
+DialogTest *gCurrentTest = nullptr;
+HYPluginResult (*gHostGetFrame)(void *, SInt32, GWorldPtr *, SInt16, SInt16, HYRefDVQuality, SInt16 *,
+                                HYFrameCookie *) = nullptr;
+}  // namespace
+
+HYPluginResult DialogTest::HookedGetFrame(void *instance, SInt32 index, GWorldPtr *out, SInt16 w, SInt16 h,
+                                          HYRefDVQuality q, SInt16 *volume, HYFrameCookie *cookie)
+{
+    const HYPluginResult r = gHostGetFrame(instance, index, out, w, h, q, volume, cookie);
+    if (gCurrentTest && gCurrentTest->onGetFrame_) gCurrentTest->onGetFrame_(index);
+    return r;
+}
+
+HYPluginParams DialogTest::HookedParams(int32_t startFrame, int32_t renderFrame, int32_t frames)
+{
+    HYPluginParams p = host_->Params(kPlugCustomButtonClick, output_, qmtest::MakeRect(0, 0, 480, 720), startFrame,
+                                     renderFrame, frames);
+    procs_ = host_->procs;
+    gHostGetFrame = host_->procs.GetFrame;
+    procs_.GetFrame = HookedGetFrame;
+    gCurrentTest = this;
+    p.procs = &procs_;
+    return p;
+}
 
 void DialogTest::SetUp()
 {
@@ -65,6 +106,7 @@ void DialogTest::SetUp()
 void DialogTest::TearDown()
 {
     CloseDialog();
+    gCurrentTest = nullptr;
     if (output_) DisposeGWorld(output_);
 }
 
@@ -75,7 +117,7 @@ void DialogTest::SetRegion(double left, double right, double top, double bottom)
 
 void DialogTest::OpenDialog(int32_t minFrame, int32_t frames, int32_t startFrame)
 {
-    params_ = host_->Params(kPlugCustomButtonClick, output_, qmtest::MakeRect(0, 0, 480, 720), startFrame, 0, frames);
+    params_ = HookedParams(startFrame, 0, frames);
     static const SInt16 kWidths[] = {720, 720, 720, 960};
     static const SInt16 kHeights[] = {480, 480, 576, 540};
     const int media = Config()->MediaType >= 1 && Config()->MediaType <= 3 ? Config()->MediaType : 0;
@@ -86,7 +128,7 @@ void DialogTest::OpenDialog(int32_t minFrame, int32_t frames, int32_t startFrame
     gConfigWorkSpace.TheConfig = gTheConfig;
     gConfigWorkSpace.iMovieParams = &params_;
     gConfigWorkSpace.SourceClip = source_;
-    gConfigWorkSpace.CurrFrameIndex = 0;
+    gConfigWorkSpace.CurrFrameIndex = startPosition_;
     gConfigWorkSpace.MinFrameIndex = minFrame;
     gConfigWorkSpace.MaxFrameIndex = (frames > 1 ? frames : 1) - 1;
     gConfigWorkSpace.ActiveRel = 1;
@@ -152,8 +194,7 @@ void DialogTest::PressButton(const std::string &script, int32_t renderFrame)
     if (!script.empty()) {
         ASSERT_TRUE(PlatformHeadlessScript(script.c_str())) << script;
     }
-    params_ = host_->Params(kPlugCustomButtonClick, output_, qmtest::MakeRect(0, 0, 480, 720), gMostRecentStartFrame,
-                            renderFrame, gMostRecentFrameCount);
+    params_ = HookedParams(gMostRecentStartFrame, renderFrame, gMostRecentFrameCount);
     const size_t before = host_->getFrames.size();
     EXPECT_EQ(CustomButtons(0, &params_), kPluginOK);
     // The button's own frame is released, not disposed of, by the plug-in.

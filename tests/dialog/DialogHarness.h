@@ -11,6 +11,7 @@
 #include "PluginDefines.h"
 #include "PluginFixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@ constexpr int kFrameLeft = 20, kFrameTop = 20, kFrameWidth = 720, kFrameHeight =
 std::string Text(WindowRef window, const char *sig, SInt16 id);
 ControlRef Control(WindowRef window, const char *sig, SInt16 id);
 OSType Code(const char *four);
+
+// The record stored in the preferences file of the folder, decoded; false when there is none.
+bool StoredRecord(const std::string &prefsFile, resbytes::Record *out);
 
 class DialogTest : public ::testing::Test {
 protected:
@@ -44,9 +48,18 @@ protected:
     // The whole custom button, through the plug-in's CustomButtons, with script lines queued first.
     void PressButton(const std::string &script, int32_t renderFrame = 0);
 
+    // Runs inside the host's GetFrame callback, while the dialog is open.
+    std::function<void(int32_t index)> onGetFrame_;
+    int32_t startPosition_ = 0;  // the frame slider's position when OpenDialog opens the window
+
+    HYPluginParams HookedParams(int32_t startFrame, int32_t renderFrame, int32_t frames);
+    static HYPluginResult HookedGetFrame(void *instance, SInt32 index, GWorldPtr *out, SInt16 w, SInt16 h,
+                                         HYRefDVQuality q, SInt16 *volume, HYFrameCookie *cookie);
+
     std::unique_ptr<qmtest::TempPrefsFolder> prefs_;
     std::unique_ptr<qmtest::FakeHost> host_;
     HYPluginParams params_{};
+    HYProcs procs_{};
     GWorldPtr source_ = nullptr;
     GWorldPtr output_ = nullptr;
     WindowRef window_ = nullptr;
