@@ -339,6 +339,26 @@ QM_AVX2 static void TestSpanAVX2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count,
     TestSpanScalar(Src + 4 * i, Dst + 4 * i, Count - i, TheTest);
 }
 
+// The parts outside the region in the pass's own loop: short copies between region rows cost less than
+// calls of the library copy, which also picks string moves that do badly on memory not yet cached.
+QM_AVX2 static void CachedCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
+{
+    size_t i = 0;
+    for (; i + 128 <= Bytes; i += 128) {
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
+        __m256i c = _mm256_loadu_si256((const __m256i *)(Src + i + 64));
+        __m256i d = _mm256_loadu_si256((const __m256i *)(Src + i + 96));
+        _mm256_storeu_si256((__m256i *)(Dst + i), a);
+        _mm256_storeu_si256((__m256i *)(Dst + i + 32), b);
+        _mm256_storeu_si256((__m256i *)(Dst + i + 64), c);
+        _mm256_storeu_si256((__m256i *)(Dst + i + 96), d);
+    }
+    for (; i + 32 <= Bytes; i += 32)
+        _mm256_storeu_si256((__m256i *)(Dst + i), _mm256_loadu_si256((const __m256i *)(Src + i)));
+    memcpy(Dst + i, Src + i, Bytes - i);
+}
+
 QM_AVX2 static void StreamCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
 {
     size_t lead = (32 - ((uintptr_t)Dst & 31)) & 31;
@@ -426,8 +446,10 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
         if (stream) {
             testSpan = lanes.All ? TestSpanAVX2T<true, true> : TestSpanAVX2T<false, true>;
             copySpan = StreamCopyAVX2;
-        } else
+        } else {
             testSpan = lanes.All ? TestSpanAVX2T<true, false> : TestSpanAVX2T<false, false>;
+            copySpan = CachedCopyAVX2;
+        }
     } else if (path == kPixelPathSSE2) {
         if (stream) {
             testSpan = lanes.All ? TestSpanSSE2T<true, true> : TestSpanSSE2T<false, true>;
