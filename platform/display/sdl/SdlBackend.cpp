@@ -34,6 +34,7 @@ public:
     ~SdlBackend() override {
         while (!surfaces_.empty()) DestroySurface(surfaces_.begin()->first);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
     }
 
     bool Open(std::string *why) {
@@ -41,6 +42,8 @@ public:
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // A click that activates a window is also a click on what is under the pointer.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // Let SDL_Quit close the D-Bus connection it opens, so nothing is left behind at exit.
+        SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (why) *why = std::string("SDL could not open a display: ") + SDL_GetError();
             return false;

@@ -119,6 +119,8 @@ private:
         for (auto &kv : faces_)
             if (kv.second.face) FT_Done_Face(kv.second.face);
         if (library_) FT_Done_FreeType(library_);
+        // Nothing else in the platform uses fontconfig; freeing its configuration keeps leak checks quiet.
+        if (initDone_) FcFini();
     }
 
     static int BuiltinScale(int px) { return std::max(1, px / 9); }
