@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "Numbers.h"
+
 namespace hyhost {
 
 std::string ProgressLine(int64_t done, int64_t total, double seconds, int barWidth) {
@@ -14,8 +16,8 @@ std::string ProgressLine(int64_t done, int64_t total, double seconds, int barWid
     const double fps = seconds > 0 ? done / seconds : 0.0;
     char buf[128];
     if (done > 0 && fps > 0) {
-        const long left = static_cast<long>((total - done) / fps + 0.5);
-        std::snprintf(buf, sizeof buf, " %lld/%lld frames  %.1f fps  %ld:%02ld left", static_cast<long long>(done),
+        const long long left = SafeRound((total - done) / fps);
+        std::snprintf(buf, sizeof buf, " %lld/%lld frames  %.1f fps  %lld:%02lld left", static_cast<long long>(done),
                       static_cast<long long>(total), fps, left / 60, left % 60);
     } else {
         std::snprintf(buf, sizeof buf, " %lld/%lld frames", static_cast<long long>(done), static_cast<long long>(total));

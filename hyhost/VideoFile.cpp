@@ -13,6 +13,7 @@
 
 #include "Clip.h"
 #include "Error.h"
+#include "Numbers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -123,7 +124,7 @@ private:
     void Seek(int64_t first) {
         AVStream *st = fmt_->streams[stream_];
         const double sec = zero_ + static_cast<double>(first) / rate_ - 0.5;
-        int64_t ts = static_cast<int64_t>(std::floor(sec / av_q2d(st->time_base)));
+        int64_t ts = SafeToInt64(std::floor(sec / av_q2d(st->time_base)));
         if (st->start_time != AV_NOPTS_VALUE) ts = std::max(ts, st->start_time);
         if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(fmt_.get(), stream_, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD);
@@ -155,7 +156,7 @@ private:
             int64_t pts = f->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) pts = f->pts;
             const double sec = pts == AV_NOPTS_VALUE ? zero_ : pts * av_q2d(fmt_->streams[stream_]->time_base);
-            start_ = static_cast<int64_t>(std::llround((sec - zero_) * rate_));
+            start_ = SafeRound((sec - zero_) * rate_);
             buf_.clear();
             synced_ = true;
         }
