@@ -9,6 +9,7 @@
 #include "Clip.h"
 #include "Error.h"
 #include "HostTestSupport.h"
+#include "Numbers.h"
 #include "Options.h"
 #include "Progress.h"
 #include "Writer.h"
@@ -152,6 +153,21 @@ TEST(Progress, LineShowsFramesRateAndTimeLeft) {
     EXPECT_EQ(ProgressLine(75, 150, 2.5, 10), "[#####.....] 75/150 frames  30.0 fps  0:03 left");
     EXPECT_EQ(ProgressLine(150, 150, 5.0, 10), "[##########] 150/150 frames  30.0 fps  0:00 left");
     EXPECT_EQ(ProgressLine(1, 9001, 1.0, 10), "[..........] 1/9001 frames  1.0 fps  150:00 left");
+}
+
+TEST(Numbers, DoublesBecomeIntegersForEveryInput) {
+    struct Case {
+        double in;
+        int64_t trunc, round;
+    } cases[] = {{0.0, 0, 0},        {2.7, 2, 3},          {-2.7, -2, -3},         {-0.5, 0, -1},
+                 {NAN, 0, 0},        {INFINITY, INT64_MAX, INT64_MAX}, {-INFINITY, INT64_MIN, INT64_MIN},
+                 {1e300, INT64_MAX, INT64_MAX}, {-1e300, INT64_MIN, INT64_MIN}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(SafeToInt64(c.in), c.trunc) << c.in;
+        EXPECT_EQ(SafeRound(c.in), c.round) << c.in;
+    }
+    // A clock that barely moved gives a huge time left, not undefined behaviour.
+    EXPECT_NE(ProgressLine(1, 2000000000, 1e300, 4).find("left"), std::string::npos);
 }
 
 TEST(DemoClip, RunsThroughDarkAndBrightOfEveryChannelWithATone) {
