@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// fontconfig keeps its configuration for the life of the process; that is not this code's leak.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setenv("HITOOLBOX_DISPLAY", "headless", 1);
     unsetenv("HITOOLBOX_SCRIPT");
