@@ -19,13 +19,19 @@ file(MAKE_DIRECTORY "${QM_BUNDLE_EXE_DIR}" "${QM_BUNDLE_RES_DIR}")
 
 add_library(quillmarrow MODULE ${CMAKE_SOURCE_DIR}/host/HYPluginMain.cpp $<TARGET_OBJECTS:qm_plugin_objs>)
 target_link_libraries(quillmarrow PRIVATE qm_plugin_objs)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/host/HYPluginMain.cpp PROPERTIES COMPILE_OPTIONS "-Wno-main")
+# The entry is named `main` but is no program entry: freestanding, so neither compiler holds it to main's
+# signature.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/HYPluginMain.cpp PROPERTIES COMPILE_OPTIONS "-ffreestanding;-Wno-main")
 set_target_properties(quillmarrow PROPERTIES
   PREFIX "" OUTPUT_NAME quillmarrow SUFFIX ".so"
   LIBRARY_OUTPUT_DIRECTORY "${QM_BUNDLE_EXE_DIR}"
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   BUILD_RPATH "$<TARGET_FILE_DIR:hyplatform>")
-target_link_options(quillmarrow PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/host/exports.map" "-Wl,--no-undefined")
+target_link_options(quillmarrow PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/host/exports.map")
+# Every symbol resolved at link time, except where clang's sanitizer runtime lives in the host program.
+if(NOT (QM_FUZZ OR (QM_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")))
+  target_link_options(quillmarrow PRIVATE "-Wl,--no-undefined")
+endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in "${QM_BUNDLE_DIR}/Contents/Info.plist" @ONLY)
 include(${CMAKE_SOURCE_DIR}/resources/resources.cmake OPTIONAL)

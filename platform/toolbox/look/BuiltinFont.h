@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 // Five columns, bit 0 the top row. Code points outside 0x20..0x7E map to '?'.
 const uint8_t *BuiltinGlyphColumns(char32_t c);

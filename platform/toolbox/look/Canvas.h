@@ -9,7 +9,7 @@
 
 typedef union pixman_image pixman_image_t;
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 struct Canvas {
     uint8_t *base = nullptr;  // pixel at local (originH, originV)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 enum class Align { Left, Center, Right };
 

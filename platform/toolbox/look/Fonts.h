@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 enum class Family { Sans, Serif, Mono };
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 char32_t MacRomanToUnicode(unsigned char c);
 std::u32string FromMacRoman(const unsigned char *bytes, size_t count);

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 struct PointF {
     double x = 0, y = 0;

@@ -6,7 +6,7 @@
 
 #include <Platform/QuickDraw.h>
 
-namespace __attribute__((visibility("default"))) look {
+namespace [[gnu::visibility("default")]] look {
 
 // False when the port is not a live port with pixels.
 bool CanvasForPort(CGrafPtr port, Canvas *out);
