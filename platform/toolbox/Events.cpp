@@ -253,7 +253,9 @@ OSStatus SetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
 
 OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget) {
     if (!inEvent || !inTarget) return paramErr;
-    return tb::Dispatch(inEvent, inTarget);
+    OSStatus r = tb::Dispatch(inEvent, inTarget);
+    if (r == eventNotHandledErr) r = tb::StandardHandling(inEvent, inTarget);
+    return r;
 }
 
 OSStatus ProcessHICommand(const HICommand *inCommand) {

@@ -69,6 +69,10 @@ struct ClassRec {
 // control's class handler runs after the control's own handlers. eventNotHandledErr when no handler
 // took it: the caller then applies the standard handling.
 OSStatus Dispatch(EventRef event, OpaqueEventTargetRef *target);
+// What the toolbox does with an event sent to a target that no handler took: a window's close event
+// presses its cancel button (else its default one); a key event Return or Escape presses the default or
+// cancel button. eventNotHandledErr for anything else.
+OSStatus StandardHandling(EventRef event, OpaqueEventTargetRef *target);
 // Removes every handler of the target (its window or control is going away).
 void ClearTarget(OpaqueEventTargetRef *target);
 // True while any dispatch or control tracking runs (disposal of windows is then deferred).

@@ -198,6 +198,24 @@ void Deliver(WindowRef w, const display::InputEvent &in) {
 
 namespace tb {
 
+OSStatus StandardHandling(EventRef event, OpaqueEventTargetRef *target) {
+    if (!target || target->kind != TargetKind::Window || !IsLiveWindow(target->window)) return eventNotHandledErr;
+    WindowRef w = target->window;
+    ControlRef b = nullptr;
+    if (GetEventClass(event) == kEventClassWindow && GetEventKind(event) == kEventWindowClose) {
+        b = CancelButton(w);
+        if (!b) b = DefaultButton(w);
+    } else if (GetEventClass(event) == kEventClassKeyboard && GetEventKind(event) == kEventRawKeyDown) {
+        UInt32 code = 0;
+        GetParamValue(event, kEventParamKeyCode, typeUInt32, &code);
+        if (code == kPlatformKeyReturn) b = DefaultButton(w);
+        if (code == kPlatformKeyEscape) b = CancelButton(w);
+    }
+    if (!b) return eventNotHandledErr;
+    PressButton(b);
+    return noErr;
+}
+
 bool IsLiveWindow(WindowRef w) { return w && gLiveWindows.count(w); }
 bool IsLiveControl(ControlRef c) { return c && gLiveControls.count(c); }
 

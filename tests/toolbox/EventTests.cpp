@@ -220,3 +220,37 @@ TEST(Events, DisposingAWindowRemovesItsHandlersAndStaleReferencesAreHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+OSStatus CountCancel(EventHandlerCallRef, EventRef e, void *d) {
+    HICommand cmd = {};
+    GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+    if (cmd.CommandID == kHICommandCancel) ++*static_cast<int *>(d);
+    if (cmd.CommandID == kHICommandOK) *static_cast<int *>(d) += 100;
+    return noErr;
+}
+
+TEST(Events, ACloseEventNobodyTakesPressesTheCancelButtonElseTheDefaultOne) {
+    const char *nib = R"(<nib><window name="w" width="200" height="100">
+      <control kind="button" command="ok  " default="true" bounds="60,110,82,190" title="OK"/>
+      <control kind="button" command="not!" cancel="true" bounds="60,10,82,90" title="Cancel"/>
+    </window><window name="v" width="200" height="100">
+      <control kind="button" command="ok  " default="true" bounds="60,110,82,190" title="OK"/>
+    </window></nib>)";
+    for (const char *name : {"w", "v"}) {
+        WindowRef w = WindowFromText(nib, name);
+        int count = 0;
+        EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
+        InstallWindowEventHandler(w, CountCancel, 1, &spec, &count, nullptr);
+        EventRef e;
+        CreateEvent(nullptr, kEventClassWindow, kEventWindowClose, 0, 0, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+        EXPECT_EQ(SendEventToEventTarget(e, GetWindowEventTarget(w)), noErr);
+        EXPECT_EQ(count, std::string(name) == "w" ? 1 : 100) << name;
+        ReleaseEvent(e);
+        DisposeWindow(w);
+    }
+}
+
+}  // namespace
