@@ -528,6 +528,7 @@ TEST_F(DialogTest, ClosingTheWindowIsCancel)
         ReleaseEvent(e);
     };
     const PluginDataRec before = *Config();
+    gMostRecentFrameCount = 150;
     PressButton("wait configNTSC\ntrack @Sldr:1 90\nclick @cmd:Adva");
     EXPECT_EQ(std::memcmp(&before, Config(), sizeof before), 0);
 }
