@@ -1,0 +1,8 @@
+// Built only with the sanitizers on. fontconfig keeps its configuration for the whole process by design;
+// that is no leak of ours, and the leak checker should not report it in every test that draws text.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:FcConfig\n"
+           "leak:FcPattern\n";
+}
