@@ -211,6 +211,8 @@ void Config2Dlg(PluginDataPtr theConfig)
         SimpleSetControlText(lgTheWindow, kSliderLegendSig, n, text);
     }
     SimpleSetControlValueByID(lgTheWindow, kMethodSig, 1, theConfig->Method);
+    // The check box shows the record's setting, also after a reset turned it off.
+    SimpleSetControlValueByID(lgTheWindow, kKeepSig, 1, theConfig->KeepProps ? 1 : 0);
     ReRenderAndBlit();
 }
 

@@ -114,6 +114,7 @@ TEST_F(DialogTest, OpeningShowsTheRecordAndHidesWhatTheFilterDoesNotUse)
     EXPECT_EQ(GetControl32BitValue(Control(window_, "Colr", 1)), 0x12AB00);
     EXPECT_EQ(GetControl32BitValue(Control(window_, "Meth", 1)), 2);
     EXPECT_EQ(GetControl32BitValue(Control(window_, "Medi", 1)), 1);
+    EXPECT_EQ(GetControl32BitValue(Control(window_, "Keep", 1)), 0);
     EXPECT_EQ(Text(window_, "ClpM", 1), "0/149");
     for (SInt16 n = 1; n <= 6; n++) {
         EXPECT_EQ(IsControlVisible(Control(window_, "Sldr", n)), n <= 3) << "slider " << n;
@@ -295,7 +296,9 @@ TEST_F(DialogTest, ResetBringsTheFactoryValuesButKeepsTheMediaTypeAndTheImages)
     const CGImageRef original = NewImage(4, 4);
     Config()->TheOriginalImage = original;
     OpenDialog();
+    EXPECT_EQ(GetControl32BitValue(Control(window_, "Keep", 1)), 1);
     Run("click @cmd:Rset");
+    EXPECT_EQ(GetControl32BitValue(Control(window_, "Keep", 1)), 0);
     EXPECT_EQ(Config()->MediaType, 2);
     EXPECT_EQ(Config()->TheOriginalImage, original);
     EXPECT_FALSE(Config()->KeepProps);
