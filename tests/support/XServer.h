@@ -1,6 +1,7 @@
-// A private Xvfb server for one test process and a way to run xdotool against it.
-#ifndef TESTS_SDL_XSERVER_H
-#define TESTS_SDL_XSERVER_H
+// A private Xvfb server (a 1280x800 screen, room for the largest dialog window) for one test process, and
+// child processes started without a shell.
+#ifndef TESTS_SUPPORT_XSERVER_H
+#define TESTS_SUPPORT_XSERVER_H
 
 #include <sys/types.h>
 
