@@ -175,16 +175,16 @@ int RunRender(const Options &o) {
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
 
     // The output first: a place that cannot be written fails before any work.
-    OutputSpec spec;
-    spec.path = o.output;
-    spec.kind = kind;
-    spec.width = w;
-    spec.height = h;
-    spec.fps = ci.fps;
-    spec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
-    spec.sampleRate = ci.sampleRate;
-    spec.channels = ci.channels;
-    auto writer = MakeWriter(spec);
+    OutputSpec theSpec;
+    theSpec.path = o.output;
+    theSpec.kind = kind;
+    theSpec.width = w;
+    theSpec.height = h;
+    theSpec.fps = ci.fps;
+    theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
+    theSpec.sampleRate = ci.sampleRate;
+    theSpec.channels = ci.channels;
+    auto writer = MakeWriter(theSpec);
 
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
@@ -215,7 +215,7 @@ int RunRender(const Options &o) {
             progress.Done();
             Check(s, r, "to render frame " + std::to_string(done) + " (clip frame " + std::to_string(o.start + done) + ")");
         }
-        writer->Write(pixels, rowBytes, s.FrameAudio().data(), spec.audio ? s.FrameAudioSamples() : 0);
+        writer->Write(pixels, rowBytes, s.FrameAudio().data(), theSpec.audio ? s.FrameAudioSamples() : 0);
         progress.Update(done + 1);
     }
     progress.Done();
@@ -237,12 +237,12 @@ int RunPlaceholder(const Options &o) {
         throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
                          std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
-    OutputSpec spec;
-    spec.path = o.output;
-    spec.kind = OutputKind::Png;
-    spec.width = w;
-    spec.height = h;
-    auto writer = MakeWriter(spec);
+    OutputSpec theSpec;
+    theSpec.path = o.output;
+    theSpec.kind = OutputKind::Png;
+    theSpec.width = w;
+    theSpec.height = h;
+    auto writer = MakeWriter(theSpec);
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
     HYPluginParams &p = s.Params();

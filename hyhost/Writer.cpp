@@ -250,9 +250,9 @@ namespace {
 
 class PngSequenceWriter final : public Writer {
 public:
-    explicit PngSequenceWriter(const OutputSpec &spec) : spec_(spec) {
+    explicit PngSequenceWriter(const OutputSpec &theSpec) : spec_(theSpec) {
         // Fail now, not after the first frame, when the folder cannot be written.
-        AtomicFile probe(ExpandPattern(spec.path, 0));
+        AtomicFile probe(ExpandPattern(theSpec.path, 0));
         probe.Create();
     }
     void Write(const uint8_t *argb, long rowBytes, const float *, int) override {
@@ -267,8 +267,8 @@ private:
 
 class PngWriter final : public Writer {
 public:
-    explicit PngWriter(const OutputSpec &spec) : spec_(spec) {
-        AtomicFile probe(spec.path);
+    explicit PngWriter(const OutputSpec &theSpec) : spec_(theSpec) {
+        AtomicFile probe(theSpec.path);
         probe.Create();
     }
     void Write(const uint8_t *argb, long rowBytes, const float *, int) override {
@@ -287,25 +287,25 @@ private:
 // queue, so that the plug-in's work and the encoder's overlap.
 class MediaWriter final : public Writer {
 public:
-    explicit MediaWriter(const OutputSpec &spec) : spec_(spec), file_(spec.path) {
-        const bool lossless = spec.kind == OutputKind::Lossless;
-        if (!lossless && (spec.width % 2 || spec.height % 2))
-            throw UsageError("an .mp4 output needs an even width and height, not " + std::to_string(spec.width) + "x" +
-                             std::to_string(spec.height));
+    explicit MediaWriter(const OutputSpec &theSpec) : spec_(theSpec), file_(theSpec.path) {
+        const bool lossless = theSpec.kind == OutputKind::Lossless;
+        if (!lossless && (theSpec.width % 2 || theSpec.height % 2))
+            throw UsageError("an .mp4 output needs an even width and height, not " + std::to_string(theSpec.width) + "x" +
+                             std::to_string(theSpec.height));
         file_.Create();
         AVFormatContext *raw = nullptr;
         int err = avformat_alloc_output_context2(&raw, nullptr, lossless ? "matroska" : "mp4", file_.TempPath().c_str());
-        if (err < 0 || !raw) throw HostError("cannot write output '" + spec.path + "': " + AvErrorText(err));
+        if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         fmt_.reset(raw);
         OpenVideo(lossless);
-        if (spec.audio) OpenAudio(lossless);
+        if (theSpec.audio) OpenAudio(lossless);
         err = avio_open(&fmt_->pb, file_.TempPath().c_str(), AVIO_FLAG_WRITE);
-        if (err < 0) throw HostError("cannot write output '" + spec.path + "': " + AvErrorText(err));
+        if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         AVDictionary *opts = nullptr;
         if (!lossless) av_dict_set(&opts, "movflags", "+faststart", 0);
         err = avformat_write_header(fmt_.get(), &opts);
         av_dict_free(&opts);
-        if (err < 0) throw HostError("cannot write output '" + spec.path + "': " + AvErrorText(err));
+        if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         worker_ = std::thread([this] { Work(); });
     }
 
@@ -565,11 +565,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeWriter(const OutputSpec &spec) {
-    switch (spec.kind) {
-    case OutputKind::PngSequence: return std::make_unique<PngSequenceWriter>(spec);
-    case OutputKind::Png: return std::make_unique<PngWriter>(spec);
-    default: return std::make_unique<MediaWriter>(spec);
+std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec) {
+    switch (theSpec.kind) {
+    case OutputKind::PngSequence: return std::make_unique<PngSequenceWriter>(theSpec);
+    case OutputKind::Png: return std::make_unique<PngWriter>(theSpec);
+    default: return std::make_unique<MediaWriter>(theSpec);
     }
 }
 

@@ -60,7 +60,7 @@ public:
 };
 
 // Opens the output at once, so that an unwritable place fails before any work. HostError on failure.
-std::unique_ptr<Writer> MakeWriter(const OutputSpec &spec);
+std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec);
 
 // Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque).
 void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height);

@@ -118,8 +118,8 @@ RGBColor GetColor(const UInt8 *p)
     return c;
 }
 
-// The spec of the preferences file in the Preferences folder; false when the folder or file is not there.
-Boolean FindPrefsFile(FSSpec *spec, OSErr *fileErr)
+// The FSSpec of the preferences file in the Preferences folder; false when the folder or file is not there.
+Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr)
 {
     SInt16 vRefNum = 0;
     SInt32 dirID = 0;
@@ -127,18 +127,18 @@ Boolean FindPrefsFile(FSSpec *spec, OSErr *fileErr)
         return false;
     Str255 name;
     CToPascal(kPrefsFileName, name);
-    *fileErr = FSMakeFSSpec(vRefNum, dirID, name, spec);
+    *fileErr = FSMakeFSSpec(vRefNum, dirID, name, theSpec);
     return *fileErr == noErr || *fileErr == fnfErr;
 }
 
 // Opens the existing preferences file's resources as the current resource file; -1 on any error.
 ResFileRefNum OpenPrefsFile(SInt8 permission)
 {
-    FSSpec spec;
+    FSSpec theSpec;
     OSErr fileErr = noErr;
-    if (!FindPrefsFile(&spec, &fileErr) || fileErr != noErr)
+    if (!FindPrefsFile(&theSpec, &fileErr) || fileErr != noErr)
         return kResFileNotOpened;
-    ResFileRefNum ref = FSpOpenResFile(&spec, permission);
+    ResFileRefNum ref = FSpOpenResFile(&theSpec, permission);
     if (ref == kResFileNotOpened || ResError() != noErr) {
         if (ref != kResFileNotOpened)
             CloseResFile(ref);
@@ -301,15 +301,15 @@ Boolean ReadConfig(PluginDataPtr theConfig)
 
 void CreatePrefsFileIfMissing(void)
 {
-    FSSpec spec;
+    FSSpec theSpec;
     OSErr fileErr = noErr;
-    if (!FindPrefsFile(&spec, &fileErr))
+    if (!FindPrefsFile(&theSpec, &fileErr))
         return;
     if (fileErr == noErr) {
         // A file that is no resource file at all could never take a saved record again: keep its bytes
         // beside it under another name and start a fresh one, so that the defaults and later saves stick.
         const ResFileRefNum previous = CurResFile();
-        const ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+        const ResFileRefNum ref = FSpOpenResFile(&theSpec, fsRdPerm);
         const OSErr openErr = ResError();
         if (ref != kResFileNotOpened) {
             ClosePrefsFile(ref, previous);
@@ -320,10 +320,10 @@ void CreatePrefsFileIfMissing(void)
         Str255 asideName;
         CToPascal(kDamagedPrefsFileName, asideName);
         FSSpec aside;
-        if (FSMakeFSSpec(spec.vRefNum, spec.parID, asideName, &aside) == noErr)
+        if (FSMakeFSSpec(theSpec.vRefNum, theSpec.parID, asideName, &aside) == noErr)
             FSpDelete(&aside);
-        if (FSpRename(&spec, asideName) != noErr)
+        if (FSpRename(&theSpec, asideName) != noErr)
             return;
     }
-    FSpCreateResFile(&spec, kPrefsCreator, kPrefsFileType, smSystemScript);
+    FSpCreateResFile(&theSpec, kPrefsCreator, kPrefsFileType, smSystemScript);
 }

@@ -47,7 +47,7 @@ bool Canonical(const std::string &path, std::string *out) {
     return true;
 }
 
-// A file name of a spec: 1 to 63 Mac OS Roman characters, none of them '/' or NUL, not "." or "..".
+// A file name of an FSSpec: 1 to 63 Mac OS Roman characters, none of them '/' or NUL, not "." or "..".
 bool NameIsAcceptable(const unsigned char *pascal) {
     size_t length = pascal[0];
     if (length == 0 || length > 63) return false;
@@ -100,12 +100,12 @@ OSErr OSErrFromErrno(int error) {
     }
 }
 
-OSErr SpecToPath(const FSSpec *spec, std::string *path) {
-    if (!spec || !path) return paramErr;
-    if (!NameIsAcceptable(spec->name)) return paramErr;
+OSErr SpecToPath(const FSSpec *theSpec, std::string *path) {
+    if (!theSpec || !path) return paramErr;
+    if (!NameIsAcceptable(theSpec->name)) return paramErr;
     std::string dir;
-    if (!LookUpDir(spec->parID, &dir)) return dirNFErr;
-    *path = JoinPath(dir, MacRomanToUTF8(spec->name + 1, spec->name[0]));
+    if (!LookUpDir(theSpec->parID, &dir)) return dirNFErr;
+    *path = JoinPath(dir, MacRomanToUTF8(theSpec->name + 1, theSpec->name[0]));
     return noErr;
 }
 
@@ -143,16 +143,16 @@ OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16
     return noErr;
 }
 
-OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec) {
-    if (!fileName || !spec) return paramErr;
+OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *theSpec) {
+    if (!fileName || !theSpec) return paramErr;
     if (!NameIsAcceptable(fileName)) return paramErr;
     std::string dir;
     if (!LookUpDir(dirID, &dir)) return dirNFErr;
 
-    spec->vRefNum = kPlatformVolumeRef;
-    spec->parID = dirID;
-    std::memset(spec->name, 0, sizeof spec->name);
-    std::memcpy(spec->name, fileName, (size_t)fileName[0] + 1);
+    theSpec->vRefNum = kPlatformVolumeRef;
+    theSpec->parID = dirID;
+    std::memset(theSpec->name, 0, sizeof theSpec->name);
+    std::memcpy(theSpec->name, fileName, (size_t)fileName[0] + 1);
 
     std::string path = JoinPath(dir, MacRomanToUTF8(fileName + 1, fileName[0]));
     struct stat st;
@@ -165,9 +165,9 @@ OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec
     return OSErrFromErrno(errno);
 }
 
-OSErr FSpDelete(const FSSpec *spec) {
+OSErr FSpDelete(const FSSpec *theSpec) {
     std::string path;
-    OSErr err = SpecToPath(spec, &path);
+    OSErr err = SpecToPath(theSpec, &path);
     if (err != noErr) return err;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return OSErrFromErrno(errno);
@@ -176,15 +176,15 @@ OSErr FSpDelete(const FSSpec *spec) {
     return noErr;
 }
 
-OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName) {
-    if (!spec || !newName) return paramErr;
+OSErr FSpRename(const FSSpec *theSpec, ConstStr255Param newName) {
+    if (!theSpec || !newName) return paramErr;
     std::string from;
-    OSErr err = SpecToPath(spec, &from);
+    OSErr err = SpecToPath(theSpec, &from);
     if (err != noErr) return err;
     struct stat st;
     if (lstat(from.c_str(), &st) != 0) return OSErrFromErrno(errno);
     FSSpec target;
-    err = FSMakeFSSpec(spec->vRefNum, spec->parID, newName, &target);
+    err = FSMakeFSSpec(theSpec->vRefNum, theSpec->parID, newName, &target);
     if (err == noErr) return dupFNErr;
     if (err != fnfErr) return err;
     std::string to;
@@ -200,18 +200,18 @@ OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName) {
     return noErr;
 }
 
-OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize) {
+OSErr PlatformFSSpecGetPath(const FSSpec *theSpec, char *path, size_t pathSize) {
     if (!path || pathSize == 0) return paramErr;
     std::string full;
-    OSErr err = SpecToPath(spec, &full);
+    OSErr err = SpecToPath(theSpec, &full);
     if (err != noErr) return err;
     if (full.size() + 1 > pathSize) return paramErr;
     std::memcpy(path, full.c_str(), full.size() + 1);
     return noErr;
 }
 
-OSErr PlatformFSSpecFromPath(const char *path, FSSpec *spec) {
-    if (!path || !spec || !path[0]) return paramErr;
+OSErr PlatformFSSpecFromPath(const char *path, FSSpec *theSpec) {
+    if (!path || !theSpec || !path[0]) return paramErr;
     std::string full = path;
     if (full[0] != '/') {
         char cwd[PATH_MAX];
@@ -233,7 +233,7 @@ OSErr PlatformFSSpecFromPath(const char *path, FSSpec *spec) {
     if (!Canonical(dir, &canonical)) return errno == ENOENT ? (OSErr)dirNFErr : OSErrFromErrno(errno);
     struct stat st;
     if (stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
-    return FSMakeFSSpec(kPlatformVolumeRef, RegisterDir(canonical), pascal, spec);
+    return FSMakeFSSpec(kPlatformVolumeRef, RegisterDir(canonical), pascal, theSpec);
 }
 
 OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {

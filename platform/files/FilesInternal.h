@@ -11,8 +11,8 @@ namespace platform {
 // The volume reference number of the one volume the platform knows (the file system root).
 constexpr SInt16 kPlatformVolumeRef = -1;
 
-// The UTF-8 path of a spec, after the same checks FSMakeFSSpec makes of the name.
-OSErr SpecToPath(const FSSpec *spec, std::string *path);
+// The UTF-8 path of an FSSpec, after the same checks FSMakeFSSpec makes of the name.
+OSErr SpecToPath(const FSSpec *theSpec, std::string *path);
 // A result code for a failed POSIX call.
 OSErr OSErrFromErrno(int error);
 

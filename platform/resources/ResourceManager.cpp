@@ -386,10 +386,10 @@ bool NamesEqual(const std::string &a, const unsigned char *pascal) {
 
 using namespace platform;
 
-void FSpCreateResFile(const FSSpec *spec, OSType creator, OSType fileType, ScriptCode) {
+void FSpCreateResFile(const FSSpec *theSpec, OSType creator, OSType fileType, ScriptCode) {
     std::lock_guard<std::recursive_mutex> lock(gMutex);
     std::string path;
-    OSErr err = SpecToPath(spec, &path);
+    OSErr err = SpecToPath(theSpec, &path);
     if (err != noErr) return SetError(err);
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return SetError(dupFNErr);
@@ -426,10 +426,10 @@ void FSpCreateResFile(const FSSpec *spec, OSType creator, OSType fileType, Scrip
     SetError(noErr);
 }
 
-ResFileRefNum FSpOpenResFile(const FSSpec *spec, SInt8 permission) {
+ResFileRefNum FSpOpenResFile(const FSSpec *theSpec, SInt8 permission) {
     std::lock_guard<std::recursive_mutex> lock(gMutex);
     std::string path;
-    OSErr err = SpecToPath(spec, &path);
+    OSErr err = SpecToPath(theSpec, &path);
     if (err != noErr) {
         SetError(err);
         return kResFileNotOpened;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 struct OpaqueDialogPtr {
-    tb::WindowSpec spec;
+    tb::WindowSpec theSpec;
 };
 
 namespace {
@@ -66,9 +66,9 @@ void AlertAnsweredAutomatically(WindowRef w) {
     std::string message, explanation;
     SInt32 type = kAlertPlainAlert;
     for (auto &c : w->controls) {
-        if (c->spec.hasID && c->spec.id.Signature == kAlertTextSig && c->spec.id.ID == 1) message = c->spec.title;
-        if (c->spec.hasID && c->spec.id.Signature == kAlertTextSig && c->spec.id.ID == 2) explanation = c->spec.title;
-        if (c->spec.kind == ControlKind::Icon) type = c->value;
+        if (c->theSpec.hasID && c->theSpec.id.Signature == kAlertTextSig && c->theSpec.id.ID == 1) message = c->theSpec.title;
+        if (c->theSpec.hasID && c->theSpec.id.Signature == kAlertTextSig && c->theSpec.id.ID == 2) explanation = c->theSpec.title;
+        if (c->theSpec.kind == ControlKind::Icon) type = c->value;
     }
     std::fprintf(stderr, "alert (%s): %s\n  %s\n", KindName(SInt16(type)), message.c_str(), explanation.c_str());
     std::fflush(stderr);
@@ -81,7 +81,7 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
     if (!outAlert) return paramErr;
     *outAlert = nullptr;
     auto alert = std::make_unique<OpaqueDialogPtr>();
-    tb::WindowSpec &w = alert->spec;
+    tb::WindowSpec &w = alert->theSpec;
     w.name = "alert";
     std::string message = tb::CFStringUtf8(error), info = tb::CFStringUtf8(explanation);
 
@@ -161,13 +161,13 @@ OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP, DialogItemIndex *ou
     if (!inAlert) return paramErr;
     std::unique_ptr<OpaqueDialogPtr> alert(inAlert);
     WindowRef w = nullptr;
-    OSStatus r = tb::MakeWindow(alert->spec, &w);
+    OSStatus r = tb::MakeWindow(alert->theSpec, &w);
     if (r != noErr) return r;
     w->platformAlert = true;
     Running run;
     run.window = w;
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallEventHandler(GetWindowEventTarget(w), AlertCommandHandler, 1, &spec, &run, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetWindowEventTarget(w), AlertCommandHandler, 1, &theSpec, &run, nullptr);
     GrafPtr saved;
     GetPort(&saved);
     ShowWindow(w);

@@ -32,7 +32,7 @@ void ShowChannel(WindowRef w, int n, SInt32 v) {
     if (!t) return;
     char text[16];
     std::snprintf(text, sizeof text, "%ld", long(v));
-    t->spec.title = text;
+    t->theSpec.title = text;
     Draw1Control(t);
 }
 
@@ -140,8 +140,8 @@ OSErr NPickColor(NColorPickerInfo *theColorInfo) {
     tb::DrawWindow(w);
     Running run;
     run.window = w;
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallEventHandler(GetWindowEventTarget(w), PickerCommands, 1, &spec, &run, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetWindowEventTarget(w), PickerCommands, 1, &theSpec, &run, nullptr);
     GrafPtr saved;
     GetPort(&saved);
     ShowWindow(w);

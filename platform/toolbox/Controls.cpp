@@ -42,13 +42,13 @@ SInt32 Clamp(SInt32 v, SInt32 lo, SInt32 hi) { return v < lo ? lo : (v > hi ? hi
 
 const char *ItemText(ControlRef c) {
     SInt32 i = c->value;
-    if (i >= 1 && size_t(i) <= c->spec.items.size()) return c->spec.items[size_t(i) - 1].c_str();
+    if (i >= 1 && size_t(i) <= c->theSpec.items.size()) return c->theSpec.items[size_t(i) - 1].c_str();
     return "";
 }
 
 // ----- sliders: the thumb moves linearly between its places at the minimum and at the maximum
 double ThumbCentre(ControlRef c, SInt32 v) {
-    Rect t = LookSliderThumbRect(&c->spec.bounds, c->minimum, c->maximum, v);
+    Rect t = LookSliderThumbRect(&c->theSpec.bounds, c->minimum, c->maximum, v);
     return (double(t.Left) + double(t.Right)) / 2.0;
 }
 
@@ -69,11 +69,11 @@ SInt32 ValueAt(ControlRef c, double x) {
 
 // ----- pop-up menus
 Rect MenuRect(ControlRef c) {
-    const Rect &b = c->spec.bounds;
+    const Rect &b = c->theSpec.bounds;
     int itemH = LookMenuItemHeight(), inset = LookMenuInset();
-    int n = int(c->spec.items.size());
+    int n = int(c->theSpec.items.size());
     std::vector<const char *> items;
-    for (auto &s : c->spec.items) items.push_back(s.c_str());
+    for (auto &s : c->theSpec.items) items.push_back(s.c_str());
     int width = std::max(int(b.Right - b.Left), LookMenuWidth(items.data(), n));
     int height = 2 * inset + n * itemH;
     int chosen = (c->value >= 1 && c->value <= n) ? int(c->value) : 1;
@@ -97,24 +97,24 @@ int MenuItemAt(ControlRef c, const Rect &menu, Point p) {
     int y = p.V - menu.Top - LookMenuInset();
     if (y < 0) return 0;
     int item = y / LookMenuItemHeight() + 1;
-    return item <= int(c->spec.items.size()) ? item : 0;
+    return item <= int(c->theSpec.items.size()) ? item : 0;
 }
 
 void DrawMenu(ControlRef c, const Rect &menu, int highlighted) {
     std::vector<const char *> items;
-    for (auto &s : c->spec.items) items.push_back(s.c_str());
+    for (auto &s : c->theSpec.items) items.push_back(s.c_str());
     LookDrawMenu(c->owner->port, &menu, items.data(), int(items.size()), highlighted, int(c->value));
 }
 
 // ----- events to controls
 ControlPartCode HitTest(ControlRef c, Point p) {
-    if (!c->visible || !PtInRect(p, &c->spec.bounds)) return kControlNoPart;
-    switch (c->spec.kind) {
+    if (!c->visible || !PtInRect(p, &c->theSpec.bounds)) return kControlNoPart;
+    switch (c->theSpec.kind) {
         case tb::ControlKind::PushButton: return kControlButtonPart;
         case tb::ControlKind::CheckBox: return kControlCheckBoxPart;
         case tb::ControlKind::Popup: return kControlMenuPart;
         case tb::ControlKind::Slider: {
-            Rect t = LookSliderThumbRect(&c->spec.bounds, c->minimum, c->maximum, c->value);
+            Rect t = LookSliderThumbRect(&c->theSpec.bounds, c->minimum, c->maximum, c->value);
             return PtInRect(p, &t) ? kControlIndicatorPart : kControlTrackPart;
         }
         case tb::ControlKind::StaticText:
@@ -159,8 +159,8 @@ void SendHit(ControlRef c, ControlPartCode part, UInt32 modifiers) {
         r = tb::Dispatch(e, &c->target);
     }
     if (r != eventNotHandledErr || !Live(c)) return;
-    if (c->spec.kind == tb::ControlKind::CheckBox) SetControl32BitValue(c, c->value ? 0 : 1);
-    if (Live(c) && c->spec.command) SendCommand(c->owner, c->spec.command);
+    if (c->theSpec.kind == tb::ControlKind::CheckBox) SetControl32BitValue(c, c->value ? 0 : 1);
+    if (Live(c) && c->theSpec.command) SendCommand(c->owner, c->theSpec.command);
 }
 
 // Highlights the part while the mouse is inside it; the part the button went up on, or 0.
@@ -188,7 +188,7 @@ ControlPartCode TrackHilite(ControlRef c, ControlPartCode part) {
 void SetSliderValueLive(ControlRef c, SInt32 v, ControlPartCode part) {
     if (v == c->value) return;
     SetControl32BitValue(c, v);
-    if (Live(c) && c->spec.liveTracking && c->action) {
+    if (Live(c) && c->theSpec.liveTracking && c->action) {
         PortSaver ps;
         c->action(c, part);
     }
@@ -211,12 +211,12 @@ ControlPartCode TrackSlider(ControlRef c, ControlPartCode part, double pressX) {
         double mx, my;
         tb::LastMouse(&mx, &my);
         pending = ValueAt(c, mx - offset);
-        if (c->spec.liveTracking) SetSliderValueLive(c, pending, kControlIndicatorPart);
+        if (c->theSpec.liveTracking) SetSliderValueLive(c, pending, kControlIndicatorPart);
         if (!Live(c)) return kControlNoPart;
         if (res == kMouseTrackingMouseUp) break;
     }
     c->pressedPart = 0;
-    if (!c->spec.liveTracking && pending != start) {
+    if (!c->theSpec.liveTracking && pending != start) {
         c->value = pending;
         if (c->action) {
             PortSaver ps;
@@ -228,7 +228,7 @@ ControlPartCode TrackSlider(ControlRef c, ControlPartCode part, double pressX) {
 }
 
 ControlPartCode TrackPopup(ControlRef c) {
-    if (c->spec.items.empty()) return TrackHilite(c, kControlMenuPart);
+    if (c->theSpec.items.empty()) return TrackHilite(c, kControlMenuPart);
     GrafPtr port = c->owner->port;
     Rect menu = MenuRect(c);
     // Keep what the menu covers, to put it back afterwards.
@@ -299,24 +299,24 @@ std::shared_ptr<ClassRec> FindClass(const std::string &id) {
     return it == gClasses.end() ? nullptr : it->second;
 }
 
-std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec &spec, OSStatus *err) {
+std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec &theSpec, OSStatus *err) {
     *err = noErr;
     auto c = std::make_unique<OpaqueControlRef>();
     c->owner = owner;
-    c->spec = spec;
-    if (spec.kind == ControlKind::Custom) {
-        c->cls = FindClass(spec.classID);
+    c->theSpec = theSpec;
+    if (theSpec.kind == ControlKind::Custom) {
+        c->cls = FindClass(theSpec.classID);
         if (!c->cls) {
             *err = kPlatformNibClassNotRegisteredErr;
-            SetNibError("the custom control class \"" + spec.classID + "\" is not registered");
+            SetNibError("the custom control class \"" + theSpec.classID + "\" is not registered");
             return nullptr;
         }
     }
-    c->minimum = spec.minimum;
-    c->maximum = std::max(spec.maximum, spec.minimum);
-    c->value = Clamp(spec.value, c->minimum, c->maximum);
-    c->visible = !spec.hidden;
-    c->enabled = !spec.disabled;
+    c->minimum = theSpec.minimum;
+    c->maximum = std::max(theSpec.maximum, theSpec.minimum);
+    c->value = Clamp(theSpec.value, c->minimum, c->maximum);
+    c->visible = !theSpec.hidden;
+    c->enabled = !theSpec.disabled;
     c->target.kind = TargetKind::Control;
     c->target.control = c.get();
     c->target.window = owner;
@@ -344,17 +344,17 @@ void DrawControl(ControlRef c) {
     if (!Live(c) || !c->visible) return;
     WindowRef w = c->owner;
     CGrafPtr port = w->port;
-    const Rect &r = c->spec.bounds;
+    const Rect &r = c->theSpec.bounds;
     bool live = c->enabled && w->active;
     bool pressed = c->pressedPart != 0;
-    switch (c->spec.kind) {
+    switch (c->theSpec.kind) {
         case ControlKind::PushButton:
             LookDrawWindowBackground(port, &r);
-            LookDrawPushButton(port, &r, c->spec.title.c_str(), c->spec.isDefault, pressed, live);
+            LookDrawPushButton(port, &r, c->theSpec.title.c_str(), c->theSpec.isDefault, pressed, live);
             break;
         case ControlKind::CheckBox:
             LookDrawWindowBackground(port, &r);
-            LookDrawCheckBox(port, &r, c->spec.title.c_str(), c->value != 0, pressed, live);
+            LookDrawCheckBox(port, &r, c->theSpec.title.c_str(), c->value != 0, pressed, live);
             break;
         case ControlKind::Slider:
             LookDrawWindowBackground(port, &r);
@@ -366,12 +366,12 @@ void DrawControl(ControlRef c) {
             break;
         case ControlKind::StaticText:
             LookDrawWindowBackground(port, &r);
-            if (c->spec.bold || c->spec.align != 0) {
+            if (c->theSpec.bold || c->theSpec.align != 0) {
                 RGBColor ink = live ? RGBColor{0, 0, 0} : RGBColor{0x8000, 0x8000, 0x8000};
-                LookDrawText(port, &r, c->spec.title.c_str(), c->spec.bold ? kLookBoldSystemFont : kLookSystemFont,
-                             LookAlign(c->spec.align), &ink, true);
+                LookDrawText(port, &r, c->theSpec.title.c_str(), c->theSpec.bold ? kLookBoldSystemFont : kLookSystemFont,
+                             LookAlign(c->theSpec.align), &ink, true);
             } else {
-                LookDrawStaticText(port, &r, c->spec.title.c_str(), live);
+                LookDrawStaticText(port, &r, c->theSpec.title.c_str(), live);
             }
             break;
         case ControlKind::Swatch: {
@@ -408,7 +408,7 @@ bool HandleMouseDown(WindowRef w, double x, double y, uint32_t modifiers) {
     for (auto &c : w->controls) controls.push_back(c.get());
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         ControlRef c = *it;
-        if (!Live(c) || !c->visible || !PtInRect(p, &c->spec.bounds)) continue;
+        if (!Live(c) || !c->visible || !PtInRect(p, &c->theSpec.bounds)) continue;
         part = HitTest(c, p);
         if (part != kControlNoPart) {
             hit = c;
@@ -418,7 +418,7 @@ bool HandleMouseDown(WindowRef w, double x, double y, uint32_t modifiers) {
     if (!hit || !Live(hit)) return false;
     if (!hit->enabled || !Active(hit)) return true;
     ControlRef c = hit;
-    switch (c->spec.kind) {
+    switch (c->theSpec.kind) {
         case ControlKind::Custom: {
             EventRef e = NewEvent(kEventClassControl, kEventControlTrack);
             EventHolder hold(e);
@@ -461,34 +461,34 @@ void PressButton(ControlRef c) {
 ControlRef DefaultButton(WindowRef w) {
     if (!IsLiveWindow(w)) return nullptr;
     for (auto &c : w->controls)
-        if (c->spec.kind == ControlKind::PushButton && c->spec.isDefault && c->visible && c->enabled) return c.get();
+        if (c->theSpec.kind == ControlKind::PushButton && c->theSpec.isDefault && c->visible && c->enabled) return c.get();
     return nullptr;
 }
 
 ControlRef CancelButton(WindowRef w) {
     if (!IsLiveWindow(w)) return nullptr;
     for (auto &c : w->controls)
-        if (c->spec.kind == ControlKind::PushButton && c->spec.isCancel && c->visible && c->enabled) return c.get();
+        if (c->theSpec.kind == ControlKind::PushButton && c->theSpec.isCancel && c->visible && c->enabled) return c.get();
     return nullptr;
 }
 
 bool SliderGrabPoint(ControlRef c, double *x, double *y) {
-    if (!Live(c) || c->spec.kind != ControlKind::Slider) return false;
+    if (!Live(c) || c->theSpec.kind != ControlKind::Slider) return false;
     *x = LinearX(c, c->value);
-    *y = (double(c->spec.bounds.Top) + double(c->spec.bounds.Bottom)) / 2.0;
+    *y = (double(c->theSpec.bounds.Top) + double(c->theSpec.bounds.Bottom)) / 2.0;
     return true;
 }
 
 bool SliderValuePoint(ControlRef c, SInt32 value, double *x, double *y) {
-    if (!Live(c) || c->spec.kind != ControlKind::Slider) return false;
+    if (!Live(c) || c->theSpec.kind != ControlKind::Slider) return false;
     *x = LinearX(c, Clamp(value, c->minimum, c->maximum));
-    *y = (double(c->spec.bounds.Top) + double(c->spec.bounds.Bottom)) / 2.0;
+    *y = (double(c->theSpec.bounds.Top) + double(c->theSpec.bounds.Bottom)) / 2.0;
     return true;
 }
 
 bool PopupItemPoint(ControlRef c, int item, double *x, double *y) {
-    if (!Live(c) || c->spec.kind != ControlKind::Popup) return false;
-    if (item < 1 || size_t(item) > c->spec.items.size()) return false;
+    if (!Live(c) || c->theSpec.kind != ControlKind::Popup) return false;
+    if (item < 1 || size_t(item) > c->theSpec.items.size()) return false;
     Rect m = MenuRect(c);
     *x = (double(m.Left) + double(m.Right)) / 2.0;
     *y = double(m.Top + LookMenuInset() + (item - 1) * LookMenuItemHeight()) + LookMenuItemHeight() / 2.0;
@@ -507,7 +507,7 @@ OSStatus GetControlByID(WindowRef inWindow, const ControlID *inID, ControlRef *o
     if (!inID || !outControl) return paramErr;
     if (!tb::IsLiveWindow(inWindow)) return errInvalidWindowRef;
     for (auto &c : inWindow->controls)
-        if (c->spec.hasID && c->spec.id.Signature == inID->Signature && c->spec.id.ID == inID->ID) {
+        if (c->theSpec.hasID && c->theSpec.id.Signature == inID->Signature && c->theSpec.id.ID == inID->ID) {
             *outControl = c.get();
             return noErr;
         }
@@ -516,19 +516,19 @@ OSStatus GetControlByID(WindowRef inWindow, const ControlID *inID, ControlRef *o
 
 OSStatus GetControlID(ControlRef inControl, ControlID *outID) {
     if (!Live(inControl) || !outID) return paramErr;
-    *outID = inControl->spec.hasID ? inControl->spec.id : ControlID{0, 0};
+    *outID = inControl->theSpec.hasID ? inControl->theSpec.id : ControlID{0, 0};
     return noErr;
 }
 
 OSStatus GetControlCommandID(ControlRef inControl, UInt32 *outCommandID) {
     if (!Live(inControl) || !outCommandID) return paramErr;
-    *outCommandID = inControl->spec.command;
+    *outCommandID = inControl->theSpec.command;
     return noErr;
 }
 
 OSStatus SetControlCommandID(ControlRef inControl, UInt32 inCommandID) {
     if (!Live(inControl)) return paramErr;
-    inControl->spec.command = inCommandID;
+    inControl->theSpec.command = inCommandID;
     return noErr;
 }
 
@@ -573,7 +573,7 @@ void ShowControl(ControlRef c) {
 void HideControl(ControlRef c) {
     if (!Live(c) || !c->visible) return;
     c->visible = false;
-    tb::RedrawArea(c->owner, c->spec.bounds);
+    tb::RedrawArea(c->owner, c->theSpec.bounds);
 }
 
 Boolean IsControlVisible(ControlRef c) { return Live(c) && c->visible; }
@@ -614,7 +614,7 @@ void HiliteControl(ControlRef c, ControlPartCode hiliteState) {
 
 namespace {
 bool HasText(ControlRef c) {
-    switch (c->spec.kind) {
+    switch (c->theSpec.kind) {
         case tb::ControlKind::PushButton:
         case tb::ControlKind::CheckBox:
         case tb::ControlKind::StaticText: return true;
@@ -626,7 +626,7 @@ bool HasText(ControlRef c) {
 OSErr SetControlData(ControlRef inControl, ControlPartCode, ResType inTagName, Size inSize, const void *inData) {
     if (!Live(inControl) || inSize < 0 || (inSize > 0 && !inData)) return paramErr;
     if (inTagName != kControlStaticTextTextTag || !HasText(inControl)) return errDataNotSupported;
-    inControl->spec.title = tb::MacRomanToUtf8(static_cast<const unsigned char *>(inData), size_t(inSize));
+    inControl->theSpec.title = tb::MacRomanToUtf8(static_cast<const unsigned char *>(inData), size_t(inSize));
     return noErr;
 }
 
@@ -634,7 +634,7 @@ OSErr GetControlData(ControlRef inControl, ControlPartCode, ResType inTagName, S
                      Size *outActualSize) {
     if (!Live(inControl) || inBufferSize < 0) return paramErr;
     if (inTagName != kControlStaticTextTextTag || !HasText(inControl)) return errDataNotSupported;
-    std::string roman = tb::Utf8ToMacRoman(inControl->spec.title);
+    std::string roman = tb::Utf8ToMacRoman(inControl->theSpec.title);
     if (outActualSize) *outActualSize = Size(roman.size());
     if (inBuffer) std::memcpy(inBuffer, roman.data(), std::min(size_t(inBufferSize), roman.size()));
     return noErr;
@@ -646,7 +646,7 @@ OSErr GetControlDataSize(ControlRef inControl, ControlPartCode part, ResType inT
 
 void SetControlTitleWithCFString(ControlRef inControl, CFStringRef inString) {
     if (!Live(inControl) || !HasText(inControl)) return;
-    inControl->spec.title = tb::CFStringUtf8(inString);
+    inControl->theSpec.title = tb::CFStringUtf8(inString);
     tb::DrawControl(inControl);
 }
 
@@ -654,14 +654,14 @@ void Draw1Control(ControlRef theControl) { tb::DrawControl(theControl); }
 
 Rect *GetControlBounds(ControlRef inControl, Rect *outRect) {
     if (!outRect) return nullptr;
-    *outRect = Live(inControl) ? inControl->spec.bounds : Rect{0, 0, 0, 0};
+    *outRect = Live(inControl) ? inControl->theSpec.bounds : Rect{0, 0, 0, 0};
     return outRect;
 }
 
 void SetControlBounds(ControlRef inControl, const Rect *inBounds) {
     if (!Live(inControl) || !inBounds) return;
-    Rect old = inControl->spec.bounds;
-    inControl->spec.bounds = *inBounds;
+    Rect old = inControl->theSpec.bounds;
+    inControl->theSpec.bounds = *inBounds;
     if (inControl->visible) {
         tb::RedrawArea(inControl->owner, old);
         tb::DrawControl(inControl);
@@ -683,8 +683,8 @@ void SetControlReference(ControlRef theControl, SInt32 data) {
 SInt32 GetControlReference(ControlRef theControl) { return Live(theControl) ? theControl->refCon : 0; }
 
 UInt16 PlatformGetPopupItemCount(ControlRef c) {
-    if (!Live(c) || c->spec.kind != tb::ControlKind::Popup) return 0;
-    return UInt16(std::min<size_t>(c->spec.items.size(), 65535));
+    if (!Live(c) || c->theSpec.kind != tb::ControlKind::Popup) return 0;
+    return UInt16(std::min<size_t>(c->theSpec.items.size(), 65535));
 }
 
 OSStatus RegisterToolboxObjectClass(CFStringRef inClassID, ToolboxObjectClassRef, UInt32 inNumEvents,

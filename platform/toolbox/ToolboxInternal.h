@@ -138,7 +138,7 @@ struct WindowSpec {
 
 struct OpaqueControlRef {
     WindowRef owner = nullptr;
-    tb::ControlSpec spec;  // kind, bounds, ID, command, title, items, flags as made
+    tb::ControlSpec theSpec;  // kind, bounds, ID, command, title, items, flags as made
     SInt32 value = 0, minimum = 0, maximum = 0;
     bool visible = true;
     bool enabled = true;
@@ -172,7 +172,7 @@ bool IsLiveWindow(WindowRef w);
 bool IsLiveControl(ControlRef c);
 // Makes a hidden window (front of the others) from a description. kPlatformNibClassNotRegisteredErr
 // when a custom class is not registered, memFullErr when no port can be had.
-OSStatus MakeWindow(const WindowSpec &spec, WindowRef *out);
+OSStatus MakeWindow(const WindowSpec &theSpec, WindowRef *out);
 // Draws the whole window (background, then each visible control).
 void DrawWindow(WindowRef w);
 // Redraws the part of the window under r: background, then the visible controls touching r.
@@ -190,7 +190,7 @@ void LastMouse(double *x, double *y);
 Point ToPoint(double x, double y);
 
 // ----- controls (Controls.cpp) ------------------------------------------------------------------------
-std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec &spec, OSStatus *err);
+std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec &theSpec, OSStatus *err);
 void DrawControl(ControlRef c);
 // Handles a press at (x, y): hit test, tracking, hit and command. True when a control was hit.
 bool HandleMouseDown(WindowRef w, double x, double y, uint32_t modifiers);

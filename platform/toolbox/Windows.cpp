@@ -58,14 +58,14 @@ public:
     bool ControlBounds(WindowRef w, uint32_t sig, int32_t id, Rect *out) override {
         ControlRef c = Find(w, sig, id);
         if (!c) return false;
-        *out = c->spec.bounds;
+        *out = c->theSpec.bounds;
         return true;
     }
     bool CommandButtonBounds(WindowRef w, uint32_t command, Rect *out) override {
         if (!tb::IsLiveWindow(w)) return false;
         for (auto &c : w->controls)
-            if (c->spec.kind == tb::ControlKind::PushButton && c->visible && c->spec.command == command) {
-                *out = c->spec.bounds;
+            if (c->theSpec.kind == tb::ControlKind::PushButton && c->visible && c->theSpec.command == command) {
+                *out = c->theSpec.bounds;
                 return true;
             }
         return false;
@@ -115,7 +115,7 @@ void UpdateActivation() {
         std::vector<ControlRef> controls;
         for (auto &c : w->controls) controls.push_back(c.get());
         for (ControlRef c : controls)
-            if (tb::IsLiveControl(c) && c->spec.kind == tb::ControlKind::Custom)
+            if (tb::IsLiveControl(c) && c->theSpec.kind == tb::ControlKind::Custom)
                 tb::SendControlEvent(c, should ? kEventControlActivate : kEventControlDeactivate);
         if (tb::IsLiveWindow(w) && w->visible) tb::DrawWindow(w);
     }
@@ -244,23 +244,23 @@ WindowRef ModalWindow() {
     return nullptr;
 }
 
-OSStatus MakeWindow(const WindowSpec &spec, WindowRef *out) {
+OSStatus MakeWindow(const WindowSpec &theSpec, WindowRef *out) {
     *out = nullptr;
     CollectGraveyard();
-    if (spec.width <= 0 || spec.height <= 0 || spec.width > 4096 || spec.height > 4096) return paramErr;
+    if (theSpec.width <= 0 || theSpec.height <= 0 || theSpec.width > 4096 || theSpec.height > 4096) return paramErr;
     auto w = std::make_unique<OpaqueWindowPtr>();
-    w->name = spec.name;
-    w->title = spec.title;
-    w->width = spec.width;
-    w->height = spec.height;
+    w->name = theSpec.name;
+    w->title = theSpec.title;
+    w->width = theSpec.width;
+    w->height = theSpec.height;
     w->target.kind = TargetKind::Window;
     w->target.window = w.get();
     OSErr err = noErr;
-    w->port = PlatformNewPort(SInt16(spec.width), SInt16(spec.height), &err);
+    w->port = PlatformNewPort(SInt16(theSpec.width), SInt16(theSpec.height), &err);
     if (!w->port) return err ? OSStatus(err) : OSStatus(memFullErr);
     w->port->owner = w.get();
     gLiveWindows.insert(w.get());
-    for (const ControlSpec &cs : spec.controls) {
+    for (const ControlSpec &cs : theSpec.controls) {
         OSStatus cerr = noErr;
         auto c = MakeControl(w.get(), cs, &cerr);
         if (!c) {
@@ -278,7 +278,7 @@ OSStatus MakeWindow(const WindowSpec &spec, WindowRef *out) {
     if (Backend().CreateSurface(ref, ref->title, ref->width, ref->height)) ref->hasSurface = true;
     PlatformSetPortDamageProc(ref->port, DamageProc, ref);
     for (auto &c : ref->controls)
-        if (c->spec.kind == ControlKind::Custom) SendControlEvent(c.get(), kEventControlInitialize);
+        if (c->theSpec.kind == ControlKind::Custom) SendControlEvent(c.get(), kEventControlInitialize);
     DrawWindow(ref);
     *out = ref;
     return noErr;
@@ -304,7 +304,7 @@ void RedrawArea(WindowRef w, const Rect &r) {
     for (auto &c : w->controls) controls.push_back(c.get());
     for (ControlRef c : controls) {
         Rect dummy;
-        if (IsLiveControl(c) && c->visible && SectRect(&c->spec.bounds, &area, &dummy)) DrawControl(c);
+        if (IsLiveControl(c) && c->visible && SectRect(&c->theSpec.bounds, &area, &dummy)) DrawControl(c);
     }
 }
 
@@ -381,7 +381,7 @@ void DisposeWindow(WindowRef inWindow) {
     std::vector<ControlRef> controls;
     for (auto &c : inWindow->controls) controls.push_back(c.get());
     for (ControlRef c : controls)
-        if (tb::IsLiveControl(c) && c->spec.kind == tb::ControlKind::Custom) tb::SendControlEvent(c, kEventControlDispose);
+        if (tb::IsLiveControl(c) && c->theSpec.kind == tb::ControlKind::Custom) tb::SendControlEvent(c, kEventControlDispose);
     for (auto &c : inWindow->controls) {
         tb::ClearTarget(&c->target);
         gLiveControls.erase(c.get());

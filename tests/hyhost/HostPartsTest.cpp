@@ -233,14 +233,14 @@ TEST(VideoFile, FrameAccurateInBothDirectionsAndEachFrameDecodedOnceInSequence) 
     const std::string path = dir / "bframes.mp4";
     {
         // H.264 with B-frames and a keyframe every 12 frames, as cameras and editors write it.
-        OutputSpec spec;
-        spec.path = path;
-        spec.kind = OutputKind::H264;
-        spec.width = 64;
-        spec.height = 48;
-        spec.fps = AVRational{30, 1};
-        spec.keyframeInterval = 12;
-        auto w = MakeWriter(spec);
+        OutputSpec theSpec;
+        theSpec.path = path;
+        theSpec.kind = OutputKind::H264;
+        theSpec.width = 64;
+        theSpec.height = 48;
+        theSpec.fps = AVRational{30, 1};
+        theSpec.keyframeInterval = 12;
+        auto w = MakeWriter(theSpec);
         std::vector<uint8_t> px(64 * 48 * 4);
         for (int i = 0; i < 60; ++i) {
             for (size_t k = 0; k < px.size(); k += 4) {

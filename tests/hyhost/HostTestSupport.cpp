@@ -85,16 +85,16 @@ RunResult RunHost(const std::vector<std::string> &args, const std::string &confi
 
 void WriteClip(const std::string &path, int width, int height, int frames, const std::function<void(int, Picture &)> &draw,
                bool withAudio, const std::function<int16_t(int64_t, int)> &sound) {
-    hyhost::OutputSpec spec;
-    spec.path = path;
-    spec.kind = hyhost::OutputKind::Lossless;
-    spec.width = width;
-    spec.height = height;
-    spec.fps = AVRational{30, 1};
-    spec.audio = withAudio;
-    spec.sampleRate = 48000;
-    spec.channels = 2;
-    auto writer = hyhost::MakeWriter(spec);
+    hyhost::OutputSpec theSpec;
+    theSpec.path = path;
+    theSpec.kind = hyhost::OutputKind::Lossless;
+    theSpec.width = width;
+    theSpec.height = height;
+    theSpec.fps = AVRational{30, 1};
+    theSpec.audio = withAudio;
+    theSpec.sampleRate = 48000;
+    theSpec.channels = 2;
+    auto writer = hyhost::MakeWriter(theSpec);
     Picture pic;
     pic.width = width;
     pic.height = height;

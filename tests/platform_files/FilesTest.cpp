@@ -46,12 +46,12 @@ protected:
         SInt16 vRef = 0;
         SInt32 dirID = 0;
         if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID) != noErr) return "";
-        FSSpec spec;
+        FSSpec theSpec;
         std::string p = Pascal(name);
-        OSErr err = FSMakeFSSpec(vRef, dirID, P(p), &spec);
+        OSErr err = FSMakeFSSpec(vRef, dirID, P(p), &theSpec);
         if (err != noErr && err != fnfErr) return "";
         char path[kPlatformMaxPath];
-        if (PlatformFSSpecGetPath(&spec, path, sizeof path) != noErr) return "";
+        if (PlatformFSSpecGetPath(&theSpec, path, sizeof path) != noErr) return "";
         return path;
     }
 
@@ -142,32 +142,32 @@ TEST_F(FilesTest, MakeFSSpecChecksTheName) {
         {"present", noErr},
     };
     for (const Case &c : cases) {
-        FSSpec spec;
-        std::memset(&spec, 0xAB, sizeof spec);
+        FSSpec theSpec;
+        std::memset(&theSpec, 0xAB, sizeof theSpec);
         std::string p = Pascal(c.name);
-        EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &spec), c.expected) << "name of " << c.name.size() << ": " << c.name;
+        EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &theSpec), c.expected) << "name of " << c.name.size() << ": " << c.name;
         if (c.expected != paramErr) {
             // Filled in even for a missing file, so the file can be created from it.
-            EXPECT_EQ(spec.parID, dirID);
-            EXPECT_EQ(std::string((const char *)spec.name, c.name.size() + 1), p);
+            EXPECT_EQ(theSpec.parID, dirID);
+            EXPECT_EQ(std::string((const char *)theSpec.name, c.name.size() + 1), p);
         }
     }
-    FSSpec spec;
+    FSSpec theSpec;
     std::string p = Pascal("x");
-    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, nullptr, &spec), paramErr);
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, nullptr, &theSpec), paramErr);
     EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), nullptr), paramErr);
 }
 
 TEST_F(FilesTest, UnknownDirectoryIDsAreRefused) {
-    FSSpec spec;
+    FSSpec theSpec;
     std::string p = Pascal("file");
     for (SInt32 dirID : {0, 1, 2, 99, 100000, -5})
-        EXPECT_EQ(FSMakeFSSpec(kOnSystemDisk, dirID, P(p), &spec), dirNFErr) << dirID;
-    spec.parID = 4242;
-    std::memcpy(spec.name, p.data(), p.size());
+        EXPECT_EQ(FSMakeFSSpec(kOnSystemDisk, dirID, P(p), &theSpec), dirNFErr) << dirID;
+    theSpec.parID = 4242;
+    std::memcpy(theSpec.name, p.data(), p.size());
     char path[256];
-    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), dirNFErr);
-    EXPECT_EQ(FSpDelete(&spec), dirNFErr);
+    EXPECT_EQ(PlatformFSSpecGetPath(&theSpec, path, sizeof path), dirNFErr);
+    EXPECT_EQ(FSpDelete(&theSpec), dirNFErr);
 }
 
 TEST_F(FilesTest, MacRomanNamesAreUTF8OnDisk) {
@@ -176,14 +176,14 @@ TEST_F(FilesTest, MacRomanNamesAreUTF8OnDisk) {
     SInt16 vRef;
     SInt32 dirID;
     ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
-    FSSpec spec;
+    FSSpec theSpec;
     std::string p = Pascal("Pr\x8A" "fs \xA5");
-    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &spec), noErr);
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(p), &theSpec), noErr);
     char path[kPlatformMaxPath];
-    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    ASSERT_EQ(PlatformFSSpecGetPath(&theSpec, path, sizeof path), noErr);
     EXPECT_EQ(std::string(path), root_ + "/config/Pr\xC3\xA4" "fs \xE2\x80\xA2");
 
-    // And back: a spec from that path carries the Mac OS Roman name.
+    // And back: an FSSpec from that path carries the Mac OS Roman name.
     FSSpec back;
     ASSERT_EQ(PlatformFSSpecFromPath(path, &back), noErr);
     EXPECT_EQ(back.parID, dirID);
@@ -192,46 +192,46 @@ TEST_F(FilesTest, MacRomanNamesAreUTF8OnDisk) {
 
 TEST_F(FilesTest, SpecsFromPaths) {
     const std::string folder = root_ + "/config";
-    FSSpec spec;
-    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/missing").c_str(), &spec), fnfErr);
+    FSSpec theSpec;
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/missing").c_str(), &theSpec), fnfErr);
     char path[kPlatformMaxPath];
-    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    ASSERT_EQ(PlatformFSSpecGetPath(&theSpec, path, sizeof path), noErr);
     EXPECT_EQ(std::string(path), folder + "/missing");
 
-    EXPECT_EQ(PlatformFSSpecFromPath((root_ + "/nofolder/file").c_str(), &spec), dirNFErr);
-    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/\xE6\xBC\xA2").c_str(), &spec), paramErr);  // no Mac OS Roman form
-    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/" + std::string(64, 'n')).c_str(), &spec), paramErr);
-    EXPECT_EQ(PlatformFSSpecFromPath("", &spec), paramErr);
-    EXPECT_EQ(PlatformFSSpecFromPath(nullptr, &spec), paramErr);
-    EXPECT_EQ(PlatformFSSpecFromPath("/", &spec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath((root_ + "/nofolder/file").c_str(), &theSpec), dirNFErr);
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/\xE6\xBC\xA2").c_str(), &theSpec), paramErr);  // no Mac OS Roman form
+    EXPECT_EQ(PlatformFSSpecFromPath((folder + "/" + std::string(64, 'n')).c_str(), &theSpec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath("", &theSpec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath(nullptr, &theSpec), paramErr);
+    EXPECT_EQ(PlatformFSSpecFromPath("/", &theSpec), paramErr);
 
     // A relative path is taken from the working folder; the buffer for the path must be large enough.
     ASSERT_EQ(chdir(folder.c_str()), 0);
     Touch(folder + "/here");
-    ASSERT_EQ(PlatformFSSpecFromPath("here", &spec), noErr);
-    ASSERT_EQ(PlatformFSSpecGetPath(&spec, path, sizeof path), noErr);
+    ASSERT_EQ(PlatformFSSpecFromPath("here", &theSpec), noErr);
+    ASSERT_EQ(PlatformFSSpecGetPath(&theSpec, path, sizeof path), noErr);
     EXPECT_EQ(std::string(path), folder + "/here");
     const size_t needed = folder.size() + 6;
-    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, needed - 1), paramErr);
-    EXPECT_EQ(PlatformFSSpecGetPath(&spec, path, needed), noErr);
+    EXPECT_EQ(PlatformFSSpecGetPath(&theSpec, path, needed - 1), paramErr);
+    EXPECT_EQ(PlatformFSSpecGetPath(&theSpec, path, needed), noErr);
 }
 
 TEST_F(FilesTest, DeleteFilesAndEmptyFolders) {
     const std::string folder = root_ + "/config";
     Touch(folder + "/doomed");
     mkdir((folder + "/sub").c_str(), 0700);
-    FSSpec spec;
-    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/doomed").c_str(), &spec), noErr);
-    EXPECT_EQ(FSpDelete(&spec), noErr);
+    FSSpec theSpec;
+    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/doomed").c_str(), &theSpec), noErr);
+    EXPECT_EQ(FSpDelete(&theSpec), noErr);
     EXPECT_FALSE(Exists(folder + "/doomed"));
-    EXPECT_EQ(FSpDelete(&spec), fnfErr);
+    EXPECT_EQ(FSpDelete(&theSpec), fnfErr);
 
-    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/sub").c_str(), &spec), noErr);
+    ASSERT_EQ(PlatformFSSpecFromPath((folder + "/sub").c_str(), &theSpec), noErr);
     Touch(folder + "/sub/inside");
-    EXPECT_NE(FSpDelete(&spec), noErr);  // not empty
+    EXPECT_NE(FSpDelete(&theSpec), noErr);  // not empty
     EXPECT_TRUE(Exists(folder + "/sub/inside"));
     unlink((folder + "/sub/inside").c_str());
-    EXPECT_EQ(FSpDelete(&spec), noErr);
+    EXPECT_EQ(FSpDelete(&theSpec), noErr);
     EXPECT_FALSE(Exists(folder + "/sub"));
 }
 
@@ -258,20 +258,20 @@ TEST_F(FilesTest, RenameMovesTheFileAndNeverReplacesOne) {
     ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
     Touch(root_ + "/config/old");
     Touch(root_ + "/config/taken");
-    FSSpec spec;
+    FSSpec theSpec;
     const std::string oldName = Pascal("old");
-    ASSERT_EQ(FSMakeFSSpec(vRef, dirID, P(oldName), &spec), noErr);
+    ASSERT_EQ(FSMakeFSSpec(vRef, dirID, P(oldName), &theSpec), noErr);
 
     const std::string taken = Pascal("taken");
-    EXPECT_EQ(FSpRename(&spec, P(taken)), dupFNErr);
+    EXPECT_EQ(FSpRename(&theSpec, P(taken)), dupFNErr);
     EXPECT_TRUE(Exists(root_ + "/config/old"));
 
     const std::string bad = Pascal("a/b");
-    EXPECT_EQ(FSpRename(&spec, P(bad)), paramErr);
+    EXPECT_EQ(FSpRename(&theSpec, P(bad)), paramErr);
 
     const std::string fresh = Pascal("new");
-    EXPECT_EQ(FSpRename(&spec, P(fresh)), noErr);
+    EXPECT_EQ(FSpRename(&theSpec, P(fresh)), noErr);
     EXPECT_FALSE(Exists(root_ + "/config/old"));
     EXPECT_TRUE(Exists(root_ + "/config/new"));
-    EXPECT_EQ(FSpRename(&spec, P(fresh)), fnfErr);
+    EXPECT_EQ(FSpRename(&theSpec, P(fresh)), fnfErr);
 }

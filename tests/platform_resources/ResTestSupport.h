@@ -172,17 +172,17 @@ protected:
     }
     std::string PathOf(const std::string &name) const { return root_ + "/" + name; }
     FSSpec SpecOf(const std::string &name) const {
-        FSSpec spec{};
-        OSErr err = PlatformFSSpecFromPath(PathOf(name).c_str(), &spec);
+        FSSpec theSpec{};
+        OSErr err = PlatformFSSpecFromPath(PathOf(name).c_str(), &theSpec);
         EXPECT_TRUE(err == noErr || err == fnfErr) << err;
-        return spec;
+        return theSpec;
     }
     // A fresh writable resource file, open and current.
     ResFileRefNum NewFile(const std::string &name) {
-        FSSpec spec = SpecOf(name);
-        FSpCreateResFile(&spec, FOUR_CHAR_CODE('n', 'r', 'v', 'x'), FOUR_CHAR_CODE('P', 'r', 'e', 'f'), smSystemScript);
+        FSSpec theSpec = SpecOf(name);
+        FSpCreateResFile(&theSpec, FOUR_CHAR_CODE('n', 'r', 'v', 'x'), FOUR_CHAR_CODE('P', 'r', 'e', 'f'), smSystemScript);
         EXPECT_EQ(ResError(), noErr);
-        ResFileRefNum ref = FSpOpenResFile(&spec, fsRdWrPerm);
+        ResFileRefNum ref = FSpOpenResFile(&theSpec, fsRdWrPerm);
         EXPECT_NE(ref, kResFileNotOpened) << ResError();
         return ref;
     }

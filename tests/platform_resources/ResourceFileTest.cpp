@@ -203,14 +203,14 @@ TEST_F(ResourceFileTest, DamagedFilesGiveErrorCodes) {
 }
 
 TEST_F(ResourceFileTest, EmptyFileFromCreateIsValid) {
-    FSSpec spec = SpecOf("empty.rsrc");
-    FSpCreateResFile(&spec, FOUR_CHAR_CODE('n', 'r', 'v', 'x'), kPref, smSystemScript);
+    FSSpec theSpec = SpecOf("empty.rsrc");
+    FSpCreateResFile(&theSpec, FOUR_CHAR_CODE('n', 'r', 'v', 'x'), kPref, smSystemScript);
     ASSERT_EQ(ResError(), noErr);
     const Bytes b = ReadFile(PathOf("empty.rsrc"));
     EXPECT_EQ(b.size(), 256u + 30u);
     EXPECT_TRUE(ReadClassic(b).empty());
     EXPECT_EQ(Get16(b, 256 + 28), 0xFFFFu);  // no types
-    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+    ResFileRefNum ref = FSpOpenResFile(&theSpec, fsRdPerm);
     ASSERT_NE(ref, kResFileNotOpened);
     EXPECT_EQ(Count1Resources(kPref), 0);
 }

@@ -230,8 +230,8 @@ TEST_F(ResourceManagerTest, ReadOnlyFilesRefuseChanges) {
     // A file the user may not write cannot be opened for writing.
     if (geteuid() != 0) {
         chmod(PathOf("f").c_str(), 0444);
-        FSSpec spec = SpecOf("f");
-        EXPECT_EQ(FSpOpenResFile(&spec, fsRdWrPerm), kResFileNotOpened);
+        FSSpec theSpec = SpecOf("f");
+        EXPECT_EQ(FSpOpenResFile(&theSpec, fsRdWrPerm), kResFileNotOpened);
         EXPECT_EQ(ResError(), permErr);
     }
 }

@@ -65,9 +65,9 @@ TEST(SdlNibWindow, AClickOnAPushButtonReachesItsHandler) {
     CFRelease(name);
     Hits hits;
     hits.window = window;
-    const EventTypeSpec spec{kEventClassCommand, kEventCommandProcess};
+    const EventTypeSpec theSpec{kEventClassCommand, kEventCommandProcess};
     EventHandlerUPP upp = NewEventHandlerUPP(OnCommand);
-    ASSERT_EQ(InstallEventHandler(GetWindowEventTarget(window), upp, 1, &spec, &hits, nullptr), noErr);
+    ASSERT_EQ(InstallEventHandler(GetWindowEventTarget(window), upp, 1, &theSpec, &hits, nullptr), noErr);
     ShowWindow(window);
 
     // The OK button's centre, in window coordinates.

@@ -48,8 +48,8 @@ struct Panel {
     Panel() {
         w = WindowFromText(kPanel, "panel");
         commands.window = w;
-        EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-        InstallWindowEventHandler(w, RecordCommand, 1, &spec, &commands, nullptr);
+        EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+        InstallWindowEventHandler(w, RecordCommand, 1, &theSpec, &commands, nullptr);
         ShowWindow(w);
     }
     ~Panel() { DisposeWindow(w); }
@@ -94,8 +94,8 @@ TEST(Controls, ACheckBoxTogglesThenSendsItsCommand) {
         }
     };
     std::vector<SInt32> valueAtCommand;
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(p.w, Probe::Proc, 1, &spec, &valueAtCommand, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(p.w, Probe::Proc, 1, &theSpec, &valueAtCommand, nullptr);
     p.Run("click @Keep:1\nclick @Keep:1+3,3\nclick @Keep:1\n");
     EXPECT_EQ(GetControl32BitValue(keep), 1);
     EXPECT_EQ(valueAtCommand, (std::vector<SInt32>{1, 0, 1, 1}));  // the last one is OK's command
@@ -362,8 +362,8 @@ TEST(Controls, ACustomClassDrawsHitTestsTracksAndSendsItsCommand) {
     ASSERT_NE(w, nullptr);
     Commands commands;
     commands.window = w;
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(w, RecordCommand, 1, &spec, &commands, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(w, RecordCommand, 1, &theSpec, &commands, nullptr);
     gCustom.events.clear();
     ShowWindow(w);
     EXPECT_EQ(PixelAt(w, 50, 50).r, 255);  // drawn by its class

@@ -32,11 +32,11 @@ OSStatus Logging(EventHandlerCallRef call, EventRef event, void *data) {
 TEST(Events, HandlersRunNewestFirstAndUnhandledEventsPassOn) {
     std::vector<std::string> log;
     Step a{&log, "a", noErr, false}, b{&log, "b", eventNotHandledErr, false}, c{&log, "c", eventNotHandledErr, false};
-    EventTypeSpec spec = {kTestClass, 1};
+    EventTypeSpec theSpec = {kTestClass, 1};
     EventHandlerRef ha, hb, hc;
-    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &spec, &a, &ha), noErr);
-    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &spec, &b, &hb), noErr);
-    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &spec, &c, &hc), noErr);
+    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &theSpec, &a, &ha), noErr);
+    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &theSpec, &b, &hb), noErr);
+    ASSERT_EQ(InstallApplicationEventHandler(NewEventHandlerUPP(Logging), 1, &theSpec, &c, &hc), noErr);
     EventRef e;
     ASSERT_EQ(CreateEvent(nullptr, kTestClass, 1, 0, 0, &e), noErr);
     EXPECT_EQ(SendEventToEventTarget(e, GetApplicationEventTarget()), noErr);
@@ -82,10 +82,10 @@ OSStatus MustNotRun(EventHandlerCallRef, EventRef, void *) {
 }
 
 TEST(Events, AHandlerRemovedWhileTheEventTravelsIsSkipped) {
-    EventTypeSpec spec = {kTestClass, 7};
+    EventTypeSpec theSpec = {kTestClass, 7};
     EventHandlerRef older = nullptr;
-    InstallApplicationEventHandler(MustNotRun, 1, &spec, nullptr, &older);
-    InstallApplicationEventHandler(RemovesOther, 1, &spec, &older, nullptr);
+    InstallApplicationEventHandler(MustNotRun, 1, &theSpec, nullptr, &older);
+    InstallApplicationEventHandler(RemovesOther, 1, &theSpec, &older, nullptr);
     EventRef e;
     CreateEvent(nullptr, kTestClass, 7, 0, 0, &e);
     EXPECT_EQ(SendEventToEventTarget(e, GetApplicationEventTarget()), eventNotHandledErr);
@@ -241,8 +241,8 @@ TEST(Events, ACloseEventNobodyTakesPressesTheCancelButtonElseTheDefaultOne) {
     for (const char *name : {"w", "v"}) {
         WindowRef w = WindowFromText(nib, name);
         int count = 0;
-        EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-        InstallWindowEventHandler(w, CountCancel, 1, &spec, &count, nullptr);
+        EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+        InstallWindowEventHandler(w, CountCancel, 1, &theSpec, &count, nullptr);
         EventRef e;
         CreateEvent(nullptr, kEventClassWindow, kEventWindowClose, 0, 0, &e);
         SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);

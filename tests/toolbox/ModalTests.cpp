@@ -45,8 +45,8 @@ OSStatus Handler(EventHandlerCallRef, EventRef e, void *userData) {
         case FOUR_CHAR_CODE('O', 'p', 'e', 'n'): {
             WindowRef inner = nullptr;
             CreateWindowFromNib(gNib, CFSTR("inner"), &inner);
-            EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-            InstallWindowEventHandler(inner, Handler, 1, &spec, inner, nullptr);
+            EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+            InstallWindowEventHandler(inner, Handler, 1, &theSpec, inner, nullptr);
             ShowWindow(inner);
             RunAppModalLoopForWindow(inner);
             gLog.push_back("inner closed");
@@ -75,8 +75,8 @@ TEST(Modal, LoopsNestAndInputGoesOnlyToTheFrontmostModalWindow) {
     gNib = NibFromText(kNib);
     WindowRef outer = nullptr;
     ASSERT_EQ(CreateWindowFromNib(gNib, CFSTR("outer"), &outer), noErr);
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(outer, Handler, 1, &spec, outer, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(outer, Handler, 1, &theSpec, outer, nullptr);
     Script("wait outer\n"
            "click @cmd:Open\n"
            "wait inner\n"
@@ -112,9 +112,9 @@ TEST(Modal, QuitOutsideAModalLoopIsAnErrorAndStaleWindowsAreRefused) {
 void OpenInnerThenRunOutOfInput() {
     WindowRef w = WindowFromText(kNib, "outer");
     Script("click @cmd:Open\n");  // opens "inner", then the script has ended
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
     gNib = NibFromText(kNib);
-    InstallWindowEventHandler(w, Handler, 1, &spec, w, nullptr);
+    InstallWindowEventHandler(w, Handler, 1, &theSpec, w, nullptr);
     RunAppModalLoopForWindow(w);
 }
 

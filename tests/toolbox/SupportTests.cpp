@@ -182,8 +182,8 @@ TEST(About, RunsOverADialogAndGivesItBackUnchanged) {
     RegisterBundle(QM_BUNDLE_DIR);
     RegisterBundle(QM_TEST_NIB_BUNDLE);
     WindowPtr dialog = OpenNibWindowFromCFBundle(kTestID, "test", "win");
-    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(dialog, OpensAbout, 1, &spec, dialog, nullptr);
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(dialog, OpensAbout, 1, &theSpec, dialog, nullptr);
     ShowWindow(dialog);
     SimpleSetControlValueByID(dialog, Code("Sldr"), 1, 33);
     Rect all;

@@ -301,15 +301,15 @@ bool Fail(const std::string &message) {
 
 bool WriteResources(const std::vector<SourceResource> &resources, const std::string &output) {
     const std::string temp = output + ".rezc-tmp";
-    FSSpec spec;
-    OSErr err = PlatformFSSpecFromPath(temp.c_str(), &spec);
-    if (err == noErr) err = FSpDelete(&spec);
+    FSSpec theSpec;
+    OSErr err = PlatformFSSpecFromPath(temp.c_str(), &theSpec);
+    if (err == noErr) err = FSpDelete(&theSpec);
     if (err != noErr && err != fnfErr) return Fail(output + ": cannot prepare the output (error " + std::to_string(err) + ")");
-    FSpCreateResFile(&spec, FOUR_CHAR_CODE('h', 'y', 'p', 'l'), FOUR_CHAR_CODE('r', 's', 'r', 'c'), smRoman);
+    FSpCreateResFile(&theSpec, FOUR_CHAR_CODE('h', 'y', 'p', 'l'), FOUR_CHAR_CODE('r', 's', 'r', 'c'), smRoman);
     if (ResError() != noErr) return Fail(output + ": cannot create (error " + std::to_string(ResError()) + ")");
-    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdWrPerm);
+    ResFileRefNum ref = FSpOpenResFile(&theSpec, fsRdWrPerm);
     if (ref == kResFileNotOpened) {
-        FSpDelete(&spec);
+        FSpDelete(&theSpec);
         return Fail(output + ": cannot open (error " + std::to_string(ResError()) + ")");
     }
     bool ok = true;
@@ -338,7 +338,7 @@ bool WriteResources(const std::vector<SourceResource> &resources, const std::str
     CloseResFile(ref);
     if (ok && std::rename(temp.c_str(), output.c_str()) != 0)
         ok = Fail(output + ": " + std::strerror(errno));
-    if (!ok) FSpDelete(&spec);
+    if (!ok) FSpDelete(&theSpec);
     return ok;
 }
 

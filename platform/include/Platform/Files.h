@@ -33,16 +33,16 @@ enum { kPreferencesFolderType = 0x70726566 /* 'pref' */ };
 // Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; never created unless createFolder asks.
 PLATFORM_API OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16 *foundVRefNum,
                               SInt32 *foundDirID);
-// Fills spec for fileName in the folder; fnfErr when the file does not exist (spec still usable to create it),
+// Fills theSpec for fileName in the folder; fnfErr when the file does not exist (theSpec still usable to create it),
 // dirNFErr when the folder is unknown, paramErr for a name holding '/' or NUL or being "." or "..".
-PLATFORM_API OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec *spec);
-PLATFORM_API OSErr FSpDelete(const FSSpec *spec);
-// Renames the file in its folder; dupFNErr when a file of the new name exists, fnfErr when spec is missing.
-PLATFORM_API OSErr FSpRename(const FSSpec *spec, ConstStr255Param newName);
+PLATFORM_API OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec *theSpec);
+PLATFORM_API OSErr FSpDelete(const FSSpec *theSpec);
+// Renames the file in its folder; dupFNErr when a file of the new name exists, fnfErr when theSpec is missing.
+PLATFORM_API OSErr FSpRename(const FSSpec *theSpec, ConstStr255Param newName);
 
-// Platform helpers: the UTF-8 path of a spec; a spec for a path (the folder gets a directory ID).
-PLATFORM_API OSErr PlatformFSSpecGetPath(const FSSpec *spec, char *path, size_t pathSize);
-PLATFORM_API OSErr PlatformFSSpecFromPath(const char *path, FSSpec *spec);
+// Platform helpers: the UTF-8 path of an FSSpec; an FSSpec for a path (the folder gets a directory ID).
+PLATFORM_API OSErr PlatformFSSpecGetPath(const FSSpec *theSpec, char *path, size_t pathSize);
+PLATFORM_API OSErr PlatformFSSpecFromPath(const char *path, FSSpec *theSpec);
 PLATFORM_API OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
 
 PLATFORM_EXTERN_C_END

@@ -15,9 +15,9 @@ enum { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
 enum { kResFileNotOpened = -1 };
 
 // Creates an empty resource file; ResError() dupFNErr when it exists already.
-PLATFORM_API void FSpCreateResFile(const FSSpec *spec, OSType creator, OSType fileType, ScriptCode scriptTag);
+PLATFORM_API void FSpCreateResFile(const FSSpec *theSpec, OSType creator, OSType fileType, ScriptCode scriptTag);
 // Opens the file's resources and makes it the current resource file; -1 on failure (see ResError()).
-PLATFORM_API ResFileRefNum FSpOpenResFile(const FSSpec *spec, SInt8 permission);
+PLATFORM_API ResFileRefNum FSpOpenResFile(const FSSpec *theSpec, SInt8 permission);
 PLATFORM_API ResFileRefNum PlatformOpenResFilePath(const char *path, SInt8 permission);
 PLATFORM_API void UseResFile(ResFileRefNum refNum);
 PLATFORM_API ResFileRefNum CurResFile(void);
