@@ -590,6 +590,53 @@ TEST_F(DriveTest, AStoredRegionOfNonFiniteValuesRendersWithinTheFrame)
 
 // ---- placeholder frames ----
 
+// The pixel and handle states of the host's buffers, and the current port, are the host's again after
+// every way a frame is rendered: through the work buffer or straight into the frame, with or without a
+// fade, and as a placeholder.
+struct BufferStates {
+    GWorldFlags pixels;
+    SInt8 handle;
+};
+BufferStates StatesOf(GWorldPtr world)
+{
+    PixMapHandle pm = GetGWorldPixMap(world);
+    return BufferStates{GetPixelsState(pm), HGetState((Handle)pm)};
+}
+
+TEST_F(DriveTest, EveryFramePathGivesBackTheHostsPortAndLockStates)
+{
+    SetUpPlugin();
+    GWorldPtr other = NewWorld(8, 8, kHostFill);
+    ASSERT_NE(other, nullptr);
+    SetGWorld(other, nullptr);
+    const BufferStates frameBefore = StatesOf(frame_);
+    const GWorldFlags freshPixels = StatesOf(other).pixels;
+    for (bool wholeFrame : {false, true})
+        for (int32_t fadeIn : {0, 10})
+            for (HYPluginSelector selector : {kPlugDoFrame, kPlugFilePlaceHolder}) {
+                SCOPED_TRACE(::testing::Message() << (wholeFrame ? "whole" : "part of the") << " frame, fade-in "
+                                                  << fadeIn << ", selector " << (int)selector);
+                frameRect_ = wholeFrame ? MakeRect(0, 0, kHostHeight, kHostWidth) : MakeRect(10, 20, 130, 180);
+                host_.getFrames.clear();
+                HYPluginParams p = Begin(fadeIn, 0, 0, 100);
+                p.renderFrame = 3;
+                p.selector = selector;
+                ASSERT_EQ(Call(p), kPluginOK);
+                CGrafPtr port = nullptr;
+                GDHandle device = nullptr;
+                GetGWorld(&port, &device);
+                EXPECT_EQ(port, other);
+                const BufferStates frameAfter = StatesOf(frame_);
+                EXPECT_EQ(frameAfter.pixels, frameBefore.pixels);
+                EXPECT_EQ(frameAfter.handle, frameBefore.handle);
+                ASSERT_EQ(host_.getFrames.size(), 1u);
+                EXPECT_EQ(StatesOf(host_.getFrames[0].world).pixels, freshPixels) << "the source was left locked";
+                p.selector = kPlugTerminate;
+                EXPECT_EQ(Call(p), kPluginOK);
+            }
+    DisposeGWorld(other);
+}
+
 TEST_F(BundleTest, APlaceholderDrawsTheBestThumbFrameAndLeavesNothingBehind)
 {
     SetUpPlugin();
