@@ -3,6 +3,7 @@
 #include "pixelEffectKernels.h"
 
 #include "SafeConvert.h"
+#include "pixelEffect.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,6 +32,14 @@ void PixelTestFromConfig(PluginDataPtr TheConfig, PixelTestRec *TheTest)
 static SInt16 lgForcedPath = kPixelPathAuto;
 static SInt16 lgForcedStores = kPixelStoresAuto;
 static SInt64 lgCacheBytes = 0;
+static thread_local Boolean lgFreshFrames = false;
+
+Boolean PixelEffectSetFreshFrames(Boolean Fresh)
+{
+    Boolean previous = lgFreshFrames;
+    lgFreshFrames = Fresh ? true : false;
+    return previous;
+}
 
 Boolean PixelEffectPathAvailable(SInt16 ThePath)
 {
@@ -201,6 +210,18 @@ static void MakeLanes(const PixelTestRec *TheTest, PixelLanes *TheLanes)
 
 #ifdef QM_PIXEL_X86
 
+// How far ahead of its loads a streaming test asks for the source. The test's arithmetic between load
+// and store keeps fewer loads in flight than a copy has, so the hardware's prefetching alone leaves the
+// pass short of the memory's rate (the streaming copies need no hint: measured, one slows them). The hint runs on past the end of a span (into the next span of the
+// frame, or harmlessly past the frame: a prefetch never faults), so short spans stay covered.
+static const size_t kPrefetchAhead = 2048;
+
+// The address to prefetch, reckoned as an integer: it may lie past the buffer.
+static inline const char *Ahead(const UInt8 *At, size_t Extra)
+{
+    return (const char *)((uintptr_t)At + kPrefetchAhead + Extra);
+}
+
 // SSE2 is part of x86-64; the attribute lets a 32-bit build carry this form too.
 #define QM_SSE2 __attribute__((target("sse2")))
 #define QM_AVX2 __attribute__((target("avx2")))
@@ -219,58 +240,74 @@ QM_SSE2 static inline __m128i TestSSE2(__m128i px, __m128i limit, __m128i enable
     return _mm_or_si128(_mm_and_si128(keep, px), _mm_andnot_si128(keep, fg));
 }
 
-template <bool All, bool Stream>
+template <bool All>
 QM_SSE2 static void TestSpanSSE2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
-                          const PixelLanes *L)
+                                  const PixelLanes *L)
 {
-    if (Stream) {
-        // Streaming stores want 16-byte aligned targets; the pixels before the first such address go
-        // through the scalar form.
-        SInt32 lead = (SInt32)(((16 - ((uintptr_t)Dst & 15)) & 15) / 4);
-        if (lead > Count)
-            lead = Count;
-        TestSpanScalar(Src, Dst, lead, TheTest);
-        Src += 4 * lead;
-        Dst += 4 * lead;
-        Count -= lead;
-    }
     const __m128i limit = _mm_set1_epi32((int)L->Limit), enable = _mm_set1_epi32((int)L->Enable);
     const __m128i fg = _mm_set1_epi32((int)L->FG), alpha = _mm_set1_epi32((int)L->AlphaLane);
     SInt32 i = 0;
     for (; i + 8 <= Count; i += 8) {
         __m128i a = _mm_loadu_si128((const __m128i *)(Src + 4 * i));
         __m128i b = _mm_loadu_si128((const __m128i *)(Src + 4 * i + 16));
-        a = TestSSE2<All>(a, limit, enable, fg, alpha);
-        b = TestSSE2<All>(b, limit, enable, fg, alpha);
-        if (Stream) {
-            _mm_stream_si128((__m128i *)(Dst + 4 * i), a);
-            _mm_stream_si128((__m128i *)(Dst + 4 * i + 16), b);
-        } else {
-            _mm_storeu_si128((__m128i *)(Dst + 4 * i), a);
-            _mm_storeu_si128((__m128i *)(Dst + 4 * i + 16), b);
-        }
+        _mm_storeu_si128((__m128i *)(Dst + 4 * i), TestSSE2<All>(a, limit, enable, fg, alpha));
+        _mm_storeu_si128((__m128i *)(Dst + 4 * i + 16), TestSSE2<All>(b, limit, enable, fg, alpha));
     }
     for (; i + 4 <= Count; i += 4) {
         __m128i a = TestSSE2<All>(_mm_loadu_si128((const __m128i *)(Src + 4 * i)), limit, enable, fg, alpha);
-        if (Stream)
-            _mm_stream_si128((__m128i *)(Dst + 4 * i), a);
-        else
-            _mm_storeu_si128((__m128i *)(Dst + 4 * i), a);
+        _mm_storeu_si128((__m128i *)(Dst + 4 * i), a);
     }
     TestSpanScalar(Src + 4 * i, Dst + 4 * i, Count - i, TheTest);
 }
 
+// The whole 64-byte lines of a span of Bytes bytes from Dst: how many bytes come before the first (Head,
+// a multiple of 4 when Dst is 4-byte aligned) and how many bytes of whole lines follow (Body).
+static inline void SplitLines(const UInt8 *Dst, size_t Bytes, size_t *Head, size_t *Body)
+{
+    size_t head = (size_t)((64 - ((uintptr_t)Dst & 63)) & 63);
+    if (head >= Bytes) {
+        *Head = Bytes;
+        *Body = 0;
+        return;
+    }
+    *Head = head;
+    *Body = (Bytes - head) & ~(size_t)63;
+}
+
+template <bool All>
+QM_SSE2 static void TestSpanSSE2Stream(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                                       const PixelLanes *L)
+{
+    size_t head, body;
+    SplitLines(Dst, (size_t)Count * 4, &head, &body);
+    TestSpanSSE2T<All>(Src, Dst, (SInt32)(head / 4), TheTest, L);
+    Src += head;
+    Dst += head;
+    const __m128i limit = _mm_set1_epi32((int)L->Limit), enable = _mm_set1_epi32((int)L->Enable);
+    const __m128i fg = _mm_set1_epi32((int)L->FG), alpha = _mm_set1_epi32((int)L->AlphaLane);
+    size_t i = 0;
+    for (; i < body; i += 64) {
+        _mm_prefetch(Ahead(Src + i, 0), _MM_HINT_T0);
+        __m128i a = _mm_loadu_si128((const __m128i *)(Src + i));
+        __m128i b = _mm_loadu_si128((const __m128i *)(Src + i + 16));
+        __m128i c = _mm_loadu_si128((const __m128i *)(Src + i + 32));
+        __m128i d = _mm_loadu_si128((const __m128i *)(Src + i + 48));
+        _mm_stream_si128((__m128i *)(Dst + i), TestSSE2<All>(a, limit, enable, fg, alpha));
+        _mm_stream_si128((__m128i *)(Dst + i + 16), TestSSE2<All>(b, limit, enable, fg, alpha));
+        _mm_stream_si128((__m128i *)(Dst + i + 32), TestSSE2<All>(c, limit, enable, fg, alpha));
+        _mm_stream_si128((__m128i *)(Dst + i + 48), TestSSE2<All>(d, limit, enable, fg, alpha));
+    }
+    TestSpanSSE2T<All>(Src + body, Dst + body, Count - (SInt32)((head + body) / 4), TheTest, L);
+}
+
 QM_SSE2 static void StreamCopySSE2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
 {
-    size_t lead = (16 - ((uintptr_t)Dst & 15)) & 15;
-    if (lead > Bytes)
-        lead = Bytes;
-    memcpy(Dst, Src, lead);
-    Src += lead;
-    Dst += lead;
-    Bytes -= lead;
-    size_t i = 0;
-    for (; i + 64 <= Bytes; i += 64) {
+    size_t head, body;
+    SplitLines(Dst, Bytes, &head, &body);
+    memcpy(Dst, Src, head);
+    Src += head;
+    Dst += head;
+    for (size_t i = 0; i < body; i += 64) {
         __m128i a = _mm_loadu_si128((const __m128i *)(Src + i));
         __m128i b = _mm_loadu_si128((const __m128i *)(Src + i + 16));
         __m128i c = _mm_loadu_si128((const __m128i *)(Src + i + 32));
@@ -280,9 +317,7 @@ QM_SSE2 static void StreamCopySSE2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
         _mm_stream_si128((__m128i *)(Dst + i + 32), c);
         _mm_stream_si128((__m128i *)(Dst + i + 48), d);
     }
-    for (; i + 16 <= Bytes; i += 16)
-        _mm_stream_si128((__m128i *)(Dst + i), _mm_loadu_si128((const __m128i *)(Src + i)));
-    memcpy(Dst + i, Src + i, Bytes - i);
+    memcpy(Dst + body, Src + body, Bytes - head - body);
 }
 
 // -- AVX2: eight pixels a vector --
@@ -300,43 +335,61 @@ QM_AVX2 static inline __m256i TestAVX2(__m256i px, __m256i limit, __m256i enable
     return _mm256_blendv_epi8(fg, px, keep);
 }
 
-template <bool All, bool Stream>
-QM_AVX2 static void TestSpanAVX2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count,
-                                                           const PixelTestRec *TheTest, const PixelLanes *L)
+template <bool All>
+QM_AVX2 static void TestSpanAVX2T(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                                  const PixelLanes *L)
 {
-    if (Stream) {
-        SInt32 lead = (SInt32)(((32 - ((uintptr_t)Dst & 31)) & 31) / 4);
-        if (lead > Count)
-            lead = Count;
-        TestSpanScalar(Src, Dst, lead, TheTest);
-        Src += 4 * lead;
-        Dst += 4 * lead;
-        Count -= lead;
-    }
     const __m256i limit = _mm256_set1_epi32((int)L->Limit), enable = _mm256_set1_epi32((int)L->Enable);
     const __m256i fg = _mm256_set1_epi32((int)L->FG), alpha = _mm256_set1_epi32((int)L->AlphaLane);
     SInt32 i = 0;
     for (; i + 16 <= Count; i += 16) {
         __m256i a = _mm256_loadu_si256((const __m256i *)(Src + 4 * i));
         __m256i b = _mm256_loadu_si256((const __m256i *)(Src + 4 * i + 32));
-        a = TestAVX2<All>(a, limit, enable, fg, alpha);
-        b = TestAVX2<All>(b, limit, enable, fg, alpha);
-        if (Stream) {
-            _mm256_stream_si256((__m256i *)(Dst + 4 * i), a);
-            _mm256_stream_si256((__m256i *)(Dst + 4 * i + 32), b);
-        } else {
-            _mm256_storeu_si256((__m256i *)(Dst + 4 * i), a);
-            _mm256_storeu_si256((__m256i *)(Dst + 4 * i + 32), b);
-        }
+        _mm256_storeu_si256((__m256i *)(Dst + 4 * i), TestAVX2<All>(a, limit, enable, fg, alpha));
+        _mm256_storeu_si256((__m256i *)(Dst + 4 * i + 32), TestAVX2<All>(b, limit, enable, fg, alpha));
     }
     for (; i + 8 <= Count; i += 8) {
         __m256i a = TestAVX2<All>(_mm256_loadu_si256((const __m256i *)(Src + 4 * i)), limit, enable, fg, alpha);
-        if (Stream)
-            _mm256_stream_si256((__m256i *)(Dst + 4 * i), a);
-        else
-            _mm256_storeu_si256((__m256i *)(Dst + 4 * i), a);
+        _mm256_storeu_si256((__m256i *)(Dst + 4 * i), a);
     }
     TestSpanScalar(Src + 4 * i, Dst + 4 * i, Count - i, TheTest);
+}
+
+// Streaming: every 64-byte line of the target that the span covers whole is written with non-temporal
+// stores, two lines an iteration, so that no target line is read for ownership; the partial lines at the
+// ends (shared with the span before or after) take cached stores, so that no line is split between a
+// streaming and a cached write. The source is prefetched ahead of the loads.
+template <bool All>
+QM_AVX2 static void TestSpanAVX2Stream(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest,
+                                       const PixelLanes *L)
+{
+    size_t head, body;
+    SplitLines(Dst, (size_t)Count * 4, &head, &body);
+    TestSpanAVX2T<All>(Src, Dst, (SInt32)(head / 4), TheTest, L);
+    Src += head;
+    Dst += head;
+    const __m256i limit = _mm256_set1_epi32((int)L->Limit), enable = _mm256_set1_epi32((int)L->Enable);
+    const __m256i fg = _mm256_set1_epi32((int)L->FG), alpha = _mm256_set1_epi32((int)L->AlphaLane);
+    size_t i = 0;
+    for (; i + 128 <= body; i += 128) {
+        _mm_prefetch(Ahead(Src + i, 0), _MM_HINT_T0);
+        _mm_prefetch(Ahead(Src + i, 64), _MM_HINT_T0);
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
+        __m256i c = _mm256_loadu_si256((const __m256i *)(Src + i + 64));
+        __m256i d = _mm256_loadu_si256((const __m256i *)(Src + i + 96));
+        _mm256_stream_si256((__m256i *)(Dst + i), TestAVX2<All>(a, limit, enable, fg, alpha));
+        _mm256_stream_si256((__m256i *)(Dst + i + 32), TestAVX2<All>(b, limit, enable, fg, alpha));
+        _mm256_stream_si256((__m256i *)(Dst + i + 64), TestAVX2<All>(c, limit, enable, fg, alpha));
+        _mm256_stream_si256((__m256i *)(Dst + i + 96), TestAVX2<All>(d, limit, enable, fg, alpha));
+    }
+    if (i < body) {  // one line left
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
+        _mm256_stream_si256((__m256i *)(Dst + i), TestAVX2<All>(a, limit, enable, fg, alpha));
+        _mm256_stream_si256((__m256i *)(Dst + i + 32), TestAVX2<All>(b, limit, enable, fg, alpha));
+    }
+    TestSpanAVX2T<All>(Src + body, Dst + body, Count - (SInt32)((head + body) / 4), TheTest, L);
 }
 
 // The parts outside the region in the pass's own loop: short copies between region rows cost less than
@@ -361,15 +414,13 @@ QM_AVX2 static void CachedCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
 
 QM_AVX2 static void StreamCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
 {
-    size_t lead = (32 - ((uintptr_t)Dst & 31)) & 31;
-    if (lead > Bytes)
-        lead = Bytes;
-    memcpy(Dst, Src, lead);
-    Src += lead;
-    Dst += lead;
-    Bytes -= lead;
+    size_t head, body;
+    SplitLines(Dst, Bytes, &head, &body);
+    memcpy(Dst, Src, head);
+    Src += head;
+    Dst += head;
     size_t i = 0;
-    for (; i + 128 <= Bytes; i += 128) {
+    for (; i + 128 <= body; i += 128) {
         __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
         __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
         __m256i c = _mm256_loadu_si256((const __m256i *)(Src + i + 64));
@@ -379,9 +430,13 @@ QM_AVX2 static void StreamCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
         _mm256_stream_si256((__m256i *)(Dst + i + 64), c);
         _mm256_stream_si256((__m256i *)(Dst + i + 96), d);
     }
-    for (; i + 32 <= Bytes; i += 32)
-        _mm256_stream_si256((__m256i *)(Dst + i), _mm256_loadu_si256((const __m256i *)(Src + i)));
-    memcpy(Dst + i, Src + i, Bytes - i);
+    if (i < body) {
+        __m256i a = _mm256_loadu_si256((const __m256i *)(Src + i));
+        __m256i b = _mm256_loadu_si256((const __m256i *)(Src + i + 32));
+        _mm256_stream_si256((__m256i *)(Dst + i), a);
+        _mm256_stream_si256((__m256i *)(Dst + i + 32), b);
+    }
+    memcpy(Dst + body, Src + body, Bytes - head - body);
 }
 
 #endif  // QM_PIXEL_X86
@@ -429,8 +484,10 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
         if (lgForcedStores == kPixelStoresStreaming)
             stream = true;
         else if (lgForcedStores == kPixelStoresAuto) {
+            // A frame fresh from the host streams; otherwise only a frame too large to stay in the
+            // cache does, where cached stores would only evict other data.
             SInt64 frameBytes = (SInt64)Width * Height * 4;
-            stream = frameBytes * (inPlace ? 1 : 2) > PixelEffectCacheBytes();
+            stream = lgFreshFrames || frameBytes * (inPlace ? 1 : 2) > PixelEffectCacheBytes();
         }
     }
     // Streaming stores need whole pixels on 4-byte boundaries to reach an aligned address.
@@ -444,18 +501,18 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
 #ifdef QM_PIXEL_X86
     if (path == kPixelPathAVX2) {
         if (stream) {
-            testSpan = lanes.All ? TestSpanAVX2T<true, true> : TestSpanAVX2T<false, true>;
+            testSpan = lanes.All ? TestSpanAVX2Stream<true> : TestSpanAVX2Stream<false>;
             copySpan = StreamCopyAVX2;
         } else {
-            testSpan = lanes.All ? TestSpanAVX2T<true, false> : TestSpanAVX2T<false, false>;
+            testSpan = lanes.All ? TestSpanAVX2T<true> : TestSpanAVX2T<false>;
             copySpan = CachedCopyAVX2;
         }
     } else if (path == kPixelPathSSE2) {
         if (stream) {
-            testSpan = lanes.All ? TestSpanSSE2T<true, true> : TestSpanSSE2T<false, true>;
+            testSpan = lanes.All ? TestSpanSSE2Stream<true> : TestSpanSSE2Stream<false>;
             copySpan = StreamCopySSE2;
         } else
-            testSpan = lanes.All ? TestSpanSSE2T<true, false> : TestSpanSSE2T<false, false>;
+            testSpan = lanes.All ? TestSpanSSE2T<true> : TestSpanSSE2T<false>;
     }
 #endif
 

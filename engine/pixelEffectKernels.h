@@ -29,8 +29,9 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
 
 // Which form of the pass runs. Auto picks the widest form the processor has.
 enum { kPixelPathAuto = 0, kPixelPathScalar = 1, kPixelPathSSE2 = 2, kPixelPathAVX2 = 3 };
-// How the vector forms store: Auto streams (non-temporal stores) when the frame's bytes exceed the
-// last-level cache, where cached stores would only evict other data.
+// How the vector forms store: Auto streams (non-temporal stores) when the caller said the frames are
+// fresh (PixelEffectSetFreshFrames) or when the frame's bytes exceed the last-level cache, where cached
+// stores would only evict other data. Forcing a choice here overrides both.
 enum { kPixelStoresAuto = 0, kPixelStoresCached = 1, kPixelStoresStreaming = 2 };
 
 // Switches for tests and benchmarks; a path the processor lacks falls back to the widest it has.

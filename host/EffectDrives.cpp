@@ -5,6 +5,7 @@
 
 #include "engineFX.h"
 #include "iMovieGlue.h"
+#include "pixelEffect.h"
 
 #include <stdint.h>
 
@@ -174,7 +175,11 @@ HYPluginResult ApplyEffect(GWorldPtr sourceFrame, HYPluginParams *params)
         PixMapHandle framePM = GetGWorldPixMap(params->frame);
         GWorldFlags frameState = GetPixelsState(framePM);
         LockPixels(framePM);
+        // The source is a frame fresh from the host and the result goes back to it: the pass streams its
+        // stores rather than reading every line of the host's frame before writing it.
+        Boolean wasFresh = PixelEffectSetFreshFrames(true);
         ApplyLineArtEffect(sourceFrame, params->frame, params);
+        PixelEffectSetFreshFrames(wasFresh);
         SetPixelsState(framePM, frameState);
         SetPixelsState(sourcePM, sourceState);
         return kPluginOK;

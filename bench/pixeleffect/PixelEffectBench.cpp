@@ -1,8 +1,9 @@
 // The threshold pass (DoPixelEffect, the per-frame path) beside a memcpy of the same frame, measured in
-// the same run. Hot: the same buffers again and again. Cold: every iteration takes the next frame from a
-// pool of buffers larger than the last-level cache, as video frames arrive; the memcpy then takes a frame
-// half the pool away, equally cold. Each benchmark reports ratio_vs_memcpy; a summary with the goals
-// follows the table.
+// the same run. Hot: the same buffers again and again, as the dialog's preview renders them. Cold: every
+// iteration takes the next frame from a pool of buffers larger than the last-level cache, as video frames
+// arrive, and says so the way the host glue's per-frame path does (PixelEffectSetFreshFrames); the memcpy
+// then takes a frame half the pool away, equally cold. Each benchmark reports ratio_vs_memcpy; a summary
+// with the goals follows the table.
 #include <benchmark/benchmark.h>
 
 #include <Platform/QuickDraw.h>
@@ -13,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -21,6 +24,7 @@
 #include "DataHandling.h"
 #include "callPixelFX.h"
 #include "commonprocs.h"
+#include "pixelEffect.h"
 #include "pixelEffectKernels.h"
 
 namespace {
@@ -99,14 +103,34 @@ struct Result {
 std::map<std::string, Result> gResults;
 
 enum Region { kWhole = 0, kCentralHalf = 1 };
-enum Mode { kHot = 0, kCold = 1, kColdStreaming = 2 };
+enum Mode { kHot = 0, kCold = 1, kColdUnstated = 2, kColdStreamCopy = 3 };
+
+// The floor for any pass that reads a cold frame and writes another: a copy with streaming stores (64-byte
+// lines, no read of the target), timed in place of the effect.
+__attribute__((target("avx2"))) void StreamingCopy(const uint8_t *src, uint8_t *dst, size_t bytes)
+{
+    size_t i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 64));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 96));
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 32), b);
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 64), c);
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 96), d);
+    }
+    _mm_sfence();
+    memcpy(dst + i, src + i, bytes - i);
+}
 
 void BM_PixelEffect(benchmark::State &state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     const int region = int(state.range(2)), method = int(state.range(3)), mode = int(state.range(4));
     PixelEffectForcePath(kPixelPathAuto);
-    PixelEffectForceStores(mode == kColdStreaming ? kPixelStoresStreaming : kPixelStoresAuto);
+    PixelEffectForceStores(kPixelStoresAuto);
+    PixelEffectSetFreshFrames(mode == kCold);
 
     std::vector<Frame> pool = MakePool(w, h, mode != kHot);
     PluginDataRec config;
@@ -129,7 +153,10 @@ void BM_PixelEffect(benchmark::State &state)
     for (auto _ : state) {
         Frame &f = pool[i % n];
         double t0 = Now();
-        DoPixelEffect(f.src, f.dst, &config, 0, 1);
+        if (mode == kColdStreamCopy)
+            StreamingCopy(f.srcBase, f.dstBase, f.bytes);
+        else
+            DoPixelEffect(f.src, f.dst, &config, 0, 1);
         double t1 = Now();
         state.SetIterationTime(t1 - t0);
         effectSec += t1 - t0;
@@ -148,11 +175,13 @@ void BM_PixelEffect(benchmark::State &state)
     state.counters["frames_in_pool"] = double(n);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pool[0].bytes));
     char key[128];
-    snprintf(key, sizeof key, "%-15s %4dx%-4d %-12s method %d", mode == kHot ? "hot" : mode == kCold ? "cold" : "cold-streaming",
-             w, h, region == kWhole ? "whole" : "central-half", method);
+    const char *modeName = mode == kHot ? "hot" : mode == kCold ? "cold" : mode == kColdUnstated ? "cold-unstated"
+                                                                                            : "cold-streamcopy";
+    snprintf(key, sizeof key, "%-15s %4dx%-4d %-12s method %d", modeName, w, h,
+             region == kWhole ? "whole" : "central-half", method);
     gResults[key] = r;
     FreePool(pool);
-    PixelEffectForceStores(kPixelStoresAuto);
+    PixelEffectSetFreshFrames(false);
 }
 
 void Sizes(benchmark::internal::Benchmark *b)
@@ -163,10 +192,14 @@ void Sizes(benchmark::internal::Benchmark *b)
             for (int region : {kWhole, kCentralHalf})
                 for (int method : {1, 2})
                     b->Args({s[0], s[1], region, method, mode});
-    // What streaming stores give a cold frame that fits in the cache (the automatic choice keeps such
-    // frames in the cache, for the copy that follows in the host's frame path).
+    // Cold frames that fit in the cache when the caller does not say they are fresh: the size rule keeps
+    // cached stores, for a reader that follows at once. For comparison only.
     for (int i = 0; i < 2; ++i)
-        b->Args({sizes[i][0], sizes[i][1], kWhole, 1, kColdStreaming});
+        b->Args({sizes[i][0], sizes[i][1], kWhole, 1, kColdUnstated});
+    // What this machine allows: a streaming copy of the cold frame beside the same memcpy.
+    if (__builtin_cpu_supports("avx2"))
+        for (auto &s : sizes)
+            b->Args({s[0], s[1], kWhole, 1, kColdStreamCopy});
 }
 
 BENCHMARK(BM_PixelEffect)

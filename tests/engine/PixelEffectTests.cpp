@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "callPixelFX.h"
 #include "engineFX.h"
@@ -481,13 +482,16 @@ TEST_F(PixelPaths, VectorFormsMatchScalarOnRandomFrames)
         for (SInt16 path : {kPixelPathSSE2, kPixelPathAVX2}) {
             if (!PixelEffectPathAvailable(path))
                 continue;
-            for (SInt16 stores : {kPixelStoresCached, kPixelStoresStreaming}) {
+            // Cached, streaming, and the automatic choice for frames said to be fresh (which streams).
+            for (SInt16 stores : {kPixelStoresCached, kPixelStoresStreaming, kPixelStoresAuto}) {
                 PixelEffectForcePath(path);
                 PixelEffectForceStores(stores);
+                Boolean wasFresh = PixelEffectSetFreshFrames(stores == kPixelStoresAuto);
                 std::vector<uint8_t> got = RunRaw(c, seed);
+                PixelEffectSetFreshFrames(wasFresh);
                 ++compared;
-                ASSERT_EQ(got, want) << "case " << i << " " << PathName(path) << " streaming "
-                                     << (stores == kPixelStoresStreaming) << " " << c.width << "x" << c.height
+                ASSERT_EQ(got, want) << "case " << i << " " << PathName(path) << " stores " << stores << " "
+                                     << c.width << "x" << c.height
                                      << " pads " << c.srcPad << "/" << c.dstPad << " shifts " << c.srcShift << "/"
                                      << c.dstShift << " in place " << c.inPlace << " region " << c.region.Top
                                      << "," << c.region.Left << "," << c.region.Bottom << "," << c.region.Right
@@ -522,6 +526,44 @@ TEST_F(PixelPaths, PaddingAndMarginsAreNeverWritten)
             }
         }
     }
+}
+
+// Long spans with every alignment of the target against its 64-byte lines, so that the streamed lines,
+// the cached partial lines at both ends and the source's prefetch all come into play, in place too.
+TEST_F(PixelPaths, LongSpansAtEveryLineOffsetMatchScalar)
+{
+    std::mt19937 rng(77);
+    const int w = 700, h = 3;
+    PixelTestRec test = {120, 90, 200, 1, PixRec{255, 9, 8, 7}};
+    for (int method : {1, 2})
+        for (int shift = 0; shift < 64; shift += 4)
+            for (bool inPlace : {false, true}) {
+                RawCase c = {w, h, 0, 0, shift, shift, inPlace, MakeRect(1, 37, 3, 650), test};
+                c.test.Method = SInt16(method);
+                uint32_t seed = rng();
+                PixelEffectForcePath(kPixelPathScalar);
+                std::vector<uint8_t> want = RunRaw(c, seed);
+                for (SInt16 path : {kPixelPathSSE2, kPixelPathAVX2}) {
+                    if (!PixelEffectPathAvailable(path))
+                        continue;
+                    PixelEffectForcePath(path);
+                    PixelEffectForceStores(kPixelStoresStreaming);
+                    ASSERT_EQ(RunRaw(c, seed), want) << PathName(path) << " shift " << shift << " method "
+                                                     << method << " in place " << inPlace;
+                    PixelEffectForceStores(kPixelStoresAuto);
+                }
+            }
+}
+
+TEST(PixelEffectChoice, FreshFramesSettingIsPerThreadAndGivesBackTheOldValue)
+{
+    EXPECT_FALSE(PixelEffectSetFreshFrames(true));
+    EXPECT_TRUE(PixelEffectSetFreshFrames(true));
+    Boolean seenByOtherThread = true;
+    std::thread other([&] { seenByOtherThread = PixelEffectSetFreshFrames(false); });
+    other.join();
+    EXPECT_FALSE(seenByOtherThread);  // another thread starts with the default
+    EXPECT_TRUE(PixelEffectSetFreshFrames(false));
 }
 
 TEST(PixelEffectChoice, CacheSizeAndPathAreKnown)
