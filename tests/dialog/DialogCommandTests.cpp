@@ -6,6 +6,7 @@
 #include "CarbonMacros.h"
 #include "DataHandling.h"
 #include "HYPluginGlue.h"
+#include "commonprocs.h"
 #include "configdlghandler.h"
 #include "lineEffect.h"
 #include "sliderHandlers.h"
@@ -434,6 +435,102 @@ TEST_F(ManualTest, AFailedOpeningIsReportedWithItsStatusAndTheDialogStays)
     EXPECT_NE(warnings.find("LSOpen failed with -"), std::string::npos) << warnings;
     EXPECT_TRUE(IsWindowVisible(window_));
 }
+
+// ---- the three window definitions ----
+
+struct WindowCase {
+    SInt16 media;
+    const char *name;
+};
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
+class WindowDefinitionTest : public ManualTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// Each window of the nib holds the controls the dialog's code looks up, with the ranges and commands it
+// relies on, and every push button works in it.
+TEST_P(WindowDefinitionTest, HoldsEveryControlAndEveryButtonWorks)
+{
+    const WindowCase c = GetParam();
+    StandIn(0);
+    Config()->MediaType = c.media;
+    Config()->Sliders[0] = 80;
+    SetRegion(0.3, 0.4, 0.3, 0.4);
+    OpenDialog(5, 10, 0);
+
+    // The window as the nib makes it, before set-up has changed any range.
+    WindowRef raw = OpenNibWindowFromCFBundle(cMyBundleIDC, cMyPluginNameC, c.name);
+    ASSERT_TRUE(raw);
+    auto commandOf = [&](const char *sig, SInt16 id) {
+        UInt32 command = 0;
+        ControlRef k = Control(raw, sig, id);
+        if (k) GetControlCommandID(k, &command);
+        return command;
+    };
+    auto range = [&](const char *sig, SInt16 id) {
+        ControlRef k = Control(raw, sig, id);
+        return k ? std::to_string(GetControl32BitMinimum(k)) + ".." + std::to_string(GetControl32BitMaximum(k))
+                 : std::string("<no control>");
+    };
+    EXPECT_EQ(range("Clip", 1), "0..1");
+    for (SInt16 n = 1; n <= 6; n++) {
+        char code[5];
+        std::snprintf(code, sizeof code, "Col%d", n);
+        EXPECT_EQ(commandOf("Colr", n), Code(code)) << "colour box " << n;
+        EXPECT_TRUE(Control(raw, "CLgd", n)) << "colour legend " << n;
+        EXPECT_EQ(range("Sldr", n), "0..100") << "slider " << n;
+        EXPECT_NE(Text(raw, "Lgnd", n), "<no control>") << "slider legend " << n;
+        EXPECT_NE(Text(raw, "Lgnd", n), "<no text>") << "slider legend " << n;
+        if (n >= 4) {
+            EXPECT_TRUE(Control(raw, "Labl", n)) << "slider label " << n;
+        }
+    }
+    EXPECT_TRUE(Control(raw, "ClpS", 1));
+    EXPECT_NE(Text(raw, "ClpM", 1), "<no text>");
+    EXPECT_TRUE(Control(raw, "Rect", 1));
+    EXPECT_TRUE(Control(raw, "Rect", 2));
+    EXPECT_EQ(commandOf("Medi", 1), Code("Medi"));
+    EXPECT_EQ(range("Medi", 1), "1..3");
+    EXPECT_EQ(commandOf("Meth", 1), Code("Meth"));
+    EXPECT_EQ(range("Meth", 1), "1..2");
+    EXPECT_EQ(commandOf("Keep", 1), Code("Keep"));
+    EXPECT_EQ(range("Keep", 1), "0..1");
+    DisposeWindow(raw);
+
+    EXPECT_EQ(GetControl32BitValue(Control(window_, "Medi", 1)), c.media);
+    Run(std::string("click @cmd:Rset\ntrack @Sldr:2 40\ntrack @ClpS:1 2\nclick @cmd:Revi\nclick @cmd:Adva\n"
+                    "click @cmd:Adva\nchoose @Meth:1 2\nclick @Keep:1\nclick @cmd:Sall\nclick @cmd:Help\n"
+                    "click @cmd:Info\nwait about\nclick @cmd:ok__\nwait ") +
+        c.name);
+    EXPECT_EQ(ConfigDialogItemHit(), 1) << "OK ends the loop";
+    EXPECT_EQ(Config()->Sliders[0], 17) << "Reset";
+    EXPECT_EQ(Config()->Sliders[1], 40);
+    EXPECT_EQ(Text(window_, "Lgnd", 2), "40%");
+    EXPECT_EQ(Config()->MediaType, c.media);
+    EXPECT_EQ(Config()->Method, 2);
+    EXPECT_TRUE(Config()->KeepProps);
+    EXPECT_EQ(Config()->StartRel.Left, 0.0);
+    EXPECT_EQ(Config()->StartRel.Right, 1.0);
+    EXPECT_EQ(Config()->StartRel.Top, 0.0);
+    EXPECT_EQ(Config()->StartRel.Bottom, 1.0);
+    EXPECT_EQ(gConfigWorkSpace.CurrFrameIndex, 3);
+    EXPECT_EQ(Text(window_, "ClpM", 1), "3/9");
+    ASSERT_FALSE(host_->getFrames.empty());
+    EXPECT_EQ(host_->getFrames.back().index, 5 + 3);
+    EXPECT_EQ(Opened(), std::string(QM_BUNDLE_DIR) + "/Contents/Resources/manual.pdf\n");
+
+    // Return presses the default button, OK; Escape the cancel button.
+    ASSERT_TRUE(PlatformHeadlessScript("key escape"));
+    RunAppModalLoopForWindow(window_);
+    EXPECT_EQ(ConfigDialogItemHit(), 2);
+    ASSERT_TRUE(PlatformHeadlessScript("key return"));
+    RunAppModalLoopForWindow(window_);
+    EXPECT_EQ(ConfigDialogItemHit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowDefinitionTest,
+                         ::testing::Values(WindowCase{1, "configNTSC"}, WindowCase{2, "configPAL"},
+                                           WindowCase{3, "configHD"}),
+                         [](const ::testing::TestParamInfo<WindowCase> &i) { return std::string(i.param.name); });
 
 // ---- the whole custom button: OK, Cancel, media changes ----
 
