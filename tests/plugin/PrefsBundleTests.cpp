@@ -141,7 +141,9 @@ TEST_P(DamagedFileTest, StartsOnTheDefaults)
     std::vector<uint8_t> after;
     ASSERT_TRUE(ReadFileBytes(prefs_->PrefsFile(), &after));
     std::vector<uint8_t> aside;
-    if (ReadFileBytes(prefs_->PrefsFile() + ".damaged", &aside)) EXPECT_EQ(aside, c.bytes);
+    if (ReadFileBytes(prefs_->PrefsFile() + ".damaged", &aside)) {
+        EXPECT_EQ(aside, c.bytes);
+    }
     if (after != c.bytes) {
         // A rewritten or replaced file holds the defaults.
         std::vector<uint8_t> bytes;
