@@ -16,6 +16,20 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <dlfcn.h>
+
+// Every call of the colour picker passes through here on its way to the platform's, so that a test sees the
+// record the colour box filled in.
+static NColorPickerInfo gPickerAsked;
+static int gPickerCalls = 0;
+extern "C" OSErr NPickColor(NColorPickerInfo *theColorInfo)
+{
+    using Picker = OSErr (*)(NColorPickerInfo *);
+    static const Picker platformPicker = (Picker)dlsym(RTLD_NEXT, "NPickColor");
+    if (theColorInfo) gPickerAsked = *theColorInfo;
+    gPickerCalls++;
+    return platformPicker ? platformPicker(theColorInfo) : (OSErr)paramErr;
+}
 
 namespace qmdialog {
 namespace {
@@ -244,7 +258,28 @@ TEST_F(DialogTest, ACancelledPickerChangesNothingButTheBoxStillSendsItsCommand)
     Config()->Colors[0] = RGBColor{0x4400, 0x5500, 0x6600};
     OpenDialog();
     const SInt32 flips = GetControl32BitValue(gConfigWorkSpace.TheFrameCtrl);
+    gPickerCalls = 0;
     Run("click @Colr:1\nwait colorpicker\ntrack @pRed:1 65535\nclick @cmd:not!\nwait configNTSC");
+    // The picker was asked once, modal and movable at the origin, with the prompt and the box's colour.
+    ASSERT_EQ(gPickerCalls, 1);
+    const NColorPickerInfo &asked = gPickerAsked;
+    EXPECT_EQ(asked.flags, 147u);
+    EXPECT_EQ(asked.placeWhere, 0);
+    EXPECT_EQ(asked.dialogOrigin.H, 0);
+    EXPECT_EQ(asked.dialogOrigin.V, 0);
+    EXPECT_EQ(asked.theColor.color.rgb.Red, 0x4400);
+    EXPECT_EQ(asked.theColor.color.rgb.Green, 0x5500);
+    EXPECT_EQ(asked.theColor.color.rgb.Blue, 0x6600);
+    EXPECT_EQ(std::string((const char *)asked.prompt + 1, asked.prompt[0]), "Please choose color:");
+    EXPECT_FALSE(asked.theColor.profile);
+    EXPECT_FALSE(asked.dstProfile);
+    EXPECT_EQ(asked.pickerType, 0u);
+    EXPECT_FALSE(asked.eventProc);
+    EXPECT_FALSE(asked.colorProc);
+    EXPECT_EQ(asked.colorProcData, 0);
+    const PickerMenuItemInfo noMenu = {};
+    EXPECT_EQ(std::memcmp(&asked.mInfo, &noMenu, sizeof noMenu), 0);
+    EXPECT_FALSE(asked.newColorChosen);
     EXPECT_EQ(GetControl32BitValue(Control(window_, "Colr", 1)), 0x445566);
     EXPECT_EQ(Config()->Colors[0].Red, 0x4400);
     EXPECT_EQ(Config()->Colors[0].Green, 0x5500);
