@@ -206,6 +206,34 @@ TEST_F(DialogTest, HitTestReportsTheHandlePartsAndNothingOutside)
     }
 }
 
+TEST_F(DialogTest, HandlesAreThreeRingsAroundEachCornerWithThePictureInTheirCentre)
+{
+    SetRegion(0.25, 0.75, 0.25, 0.75);
+    OpenDialog();
+    const qmtest::Image shown = qmtest::ReadWorld(GetWindowPort(window_));
+    const qmtest::Image preview = qmtest::ReadWorld(gConfigWorkSpace.TheFXClip);
+    auto is = [](const qmtest::Pixel &p, int value) { return p.r == value && p.g == value && p.b == value; };
+    const int corners[4][2] = {{kL, kT}, {kR, kT}, {kL, kB}, {kR, kB}};
+    for (const auto &corner : corners) {
+        const int h = corner[0], v = corner[1];
+        // Along the row through the corner: black, white, black on either side of a 12-pixel square.
+        const struct {
+            int dh;
+            int value;
+        } rings[] = {{-6, 0}, {-5, 255}, {-4, 0}, {3, 0}, {4, 255}, {5, 0}};
+        for (const auto &ring : rings)
+            EXPECT_TRUE(is(shown.At(h + ring.dh, v), ring.value)) << "corner " << h << "," << v << " offset " << ring.dh;
+        // The same down the column through it.
+        for (const auto &ring : rings)
+            EXPECT_TRUE(is(shown.At(h, v + ring.dh), ring.value)) << "corner " << h << "," << v << " offset " << ring.dh;
+        // Inside the rings the picture shows through, and past the square nothing of the handle is drawn.
+        for (const int d : {-2, 1, -7}) {
+            const qmtest::Pixel a = shown.At(h + d, v + d), e = preview.At(h + d - kFrameLeft, v + d - kFrameTop);
+            EXPECT_TRUE(a.r == e.r && a.g == e.g && a.b == e.b) << "corner " << h << "," << v << " at " << d;
+        }
+    }
+}
+
 TEST_F(DialogTest, WithoutAPreviewTheFrameControlPaintsBlack)
 {
     SetRegion(0.25, 0.75, 0.25, 0.75);
