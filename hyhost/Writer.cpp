@@ -374,31 +374,46 @@ private:
         const AVCodec *codec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
         if (!codec && !lossless) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!codec) throw HostError(std::string("cannot write output '") + spec_.path + "': no " + (lossless ? "FFV1" : "H.264") + " encoder");
-        video_.reset(avcodec_alloc_context3(codec));
-        if (!video_) throw HostError("out of memory");
-        AVCodecContext *c = video_.get();
-        c->width = spec_.width;
-        c->height = spec_.height;
-        c->time_base = av_inv_q(spec_.fps);
-        c->framerate = spec_.fps;
-        c->thread_count = 0;
-        if (lossless) {
-            c->pix_fmt = AV_PIX_FMT_BGRA;  // bytes B, G, R, A: the A, R, G, B bytes reversed, kept exactly
-            c->level = 3;
-            c->gop_size = 30;
-            c->slices = 24;  // slices are encoded in parallel
-            av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
-        } else {
-            c->pix_fmt = AV_PIX_FMT_YUV420P;
-            c->colorspace = AVCOL_SPC_SMPTE170M;
-            c->color_range = AVCOL_RANGE_MPEG;
-            av_opt_set(c->priv_data, "preset", "medium", 0);
-            av_opt_set(c->priv_data, "crf", "18", 0);
+        // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
+        // frames whose slices are a pixel or two across that decode wrong (a 6x4 or 64x1 frame comes back
+        // black) or refuses them; and it refuses 24 slices of a frame too large for slices that big. So a frame
+        // of at least 96x64 (slices of 16x16 and more) is sliced, 24 ways or, when refused, as many as the
+        // encoder picks; smaller frames, and any the sliced version refuses, use the sliceless version 1 (-1
+        // here), which keeps every size exactly. A refused context cannot be opened again: each try has its own.
+        const bool sliced = lossless && spec_.width >= 96 && spec_.height >= 64;
+        std::vector<int> sliceTries;
+        if (sliced) sliceTries = {24, 0};
+        sliceTries.push_back(lossless ? -1 : 0);
+        int err = 0;
+        for (int slices : sliceTries) {
+            video_.reset(avcodec_alloc_context3(codec));
+            if (!video_) throw HostError("out of memory");
+            AVCodecContext *c = video_.get();
+            c->width = spec_.width;
+            c->height = spec_.height;
+            c->time_base = av_inv_q(spec_.fps);
+            c->framerate = spec_.fps;
+            c->thread_count = 0;
+            if (lossless) {
+                c->pix_fmt = AV_PIX_FMT_BGRA;  // bytes B, G, R, A: the A, R, G, B bytes reversed, kept exactly
+                c->level = slices < 0 ? 1 : 3;
+                c->gop_size = 30;
+                c->slices = slices < 0 ? 0 : slices;
+                if (slices >= 0) av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+            } else {
+                c->pix_fmt = AV_PIX_FMT_YUV420P;
+                c->colorspace = AVCOL_SPC_SMPTE170M;
+                c->color_range = AVCOL_RANGE_MPEG;
+                av_opt_set(c->priv_data, "preset", "medium", 0);
+                av_opt_set(c->priv_data, "crf", "18", 0);
+            }
+            if (spec_.keyframeInterval > 0) c->gop_size = spec_.keyframeInterval;
+            if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            err = avcodec_open2(c, codec, nullptr);
+            if (err >= 0) break;
         }
-        if (spec_.keyframeInterval > 0) c->gop_size = spec_.keyframeInterval;
-        if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int err = avcodec_open2(c, codec, nullptr);
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
+        AVCodecContext *c = video_.get();
         vstream_ = avformat_new_stream(fmt_.get(), nullptr);
         if (!vstream_) throw HostError("out of memory");
         vstream_->time_base = c->time_base;

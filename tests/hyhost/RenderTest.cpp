@@ -105,6 +105,30 @@ TEST(Render, LosslessOutputIsTheEffectOfEveryInputFrame) {
     }
 }
 
+TEST(Render, LosslessOutputKeepsTinyAndStripFramesExactly) {
+    // Sliced FFV1 refused some of these ("Function not implemented") and wrote others (6x4, 64x2) that came
+    // back black; 96x64 is the smallest frame that is still sliced.
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {2, 2}, {4, 4}, {6, 4}, {5, 3}, {3, 5}, {1, 64}, {64, 1}, {2, 64}, {64, 2},
+                 {95, 63}, {96, 64}, {16384, 1}, {1, 16384}, {16384, 2}};
+    const Config cfg{{0.25, 0.75, 0, 1}, {50, 50, 50}, {65535, 0, 0}, 1};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        Fixture fx(size.w, size.h, 3, true);
+        ASSERT_EQ(fx.frames.size(), 3u);
+        WritePrefs(fx.home.Path(), cfg);
+        const std::string out = fx.home / "out.mkv";
+        RunResult r = fx.Run({"render", fx.input, out, "--quiet"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Media m = ReadMedia(out);
+        EXPECT_TRUE(m.hasAudio);
+        ASSERT_EQ(m.frames.size(), 3u);
+        for (size_t i = 0; i < m.frames.size(); ++i)
+            ExpectSame(m.frames[i], ExpectedEffect(fx.frames[i], cfg), "frame " + std::to_string(i));
+    }
+}
+
 TEST(Render, FadesBlendTheUntouchedFrameAtBothEnds) {
     Fixture fx(8, 6, 100, false);
     const Config cfg{{0, 1, 0, 1}, {60, 40, 20}, {0, 65535, 0}, 1};
