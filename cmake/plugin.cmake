@@ -13,6 +13,24 @@ foreach(unitdir host engine dialog prefs support)
   include(${CMAKE_SOURCE_DIR}/${unitdir}/sources.cmake OPTIONAL)
 endforeach()
 
+# The effect engine with the support and preferences units it calls, apart from the dialog and the host
+# glue, for in-process tests and benchmarks of the engine alone.
+add_library(qm_engine_units STATIC
+  ${CMAKE_SOURCE_DIR}/engine/PluginDefines.cpp
+  ${CMAKE_SOURCE_DIR}/engine/engineFX.cpp
+  ${CMAKE_SOURCE_DIR}/engine/DataHandling.cpp
+  ${CMAKE_SOURCE_DIR}/engine/relRects.cpp
+  ${CMAKE_SOURCE_DIR}/engine/callPixelFX.cpp
+  ${CMAKE_SOURCE_DIR}/engine/pixelEffect.cpp
+  ${CMAKE_SOURCE_DIR}/engine/pixelEffectKernels.cpp
+  ${CMAKE_SOURCE_DIR}/engine/PixelLib.cpp
+  ${CMAKE_SOURCE_DIR}/support/commonprocs.cpp
+  ${CMAKE_SOURCE_DIR}/support/commonprocsGeometry.cpp
+  ${CMAKE_SOURCE_DIR}/prefs/prefsloader.cpp)
+target_include_directories(qm_engine_units PUBLIC
+  ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/support ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/prefs)
+target_link_libraries(qm_engine_units PUBLIC hyplatform)
+
 set(QM_BUNDLE_EXE_DIR "${QM_BUNDLE_DIR}/Contents/Linux")
 set(QM_BUNDLE_RES_DIR "${QM_BUNDLE_DIR}/Contents/Resources")
 file(MAKE_DIRECTORY "${QM_BUNDLE_EXE_DIR}" "${QM_BUNDLE_RES_DIR}")
