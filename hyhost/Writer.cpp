@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -581,6 +582,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec) {
+    // FFmpeg's encoders take no picture of more than about 268 million pixels (counting a margin of 128 on
+    // each side); say so now rather than after rendering a frame that cannot be written.
+    if (av_image_check_size(static_cast<unsigned>(theSpec.width), static_cast<unsigned>(theSpec.height), 0, nullptr) < 0)
+        throw UsageError("a picture of " + std::to_string(theSpec.width) + "x" + std::to_string(theSpec.height) +
+                         " is too large to encode: (width + 128) x (height + 128) must stay under 268435456; use a smaller --size");
     switch (theSpec.kind) {
     case OutputKind::PngSequence: return std::make_unique<PngSequenceWriter>(theSpec);
     case OutputKind::Png: return std::make_unique<PngWriter>(theSpec);

@@ -350,6 +350,11 @@ TEST(Errors, OneClearLineAndStatusOne) {
         {{"render", fx.input, out, "--frames", "4"}, "past the clip's end", true},
         {{"render", fx.input, fx.home / "out.avi"}, "cannot tell what to write", true},
         {{"render", fx.input, fx.home / "o.mp4", "--size", "15x16"}, "even width and height", true},
+        // Larger than FFmpeg encodes: refused at once, not after the first frame.
+        {{"render", fx.input, out, "--size", "16384x16384"}, "too large to encode", true},
+        {{"render", fx.input, fx.home / "t.png", "--size", "16384x16384"}, "too large to encode", true},
+        {{"render", fx.input, fx.home / "s%d.png", "--size", "16384x16384"}, "too large to encode", true},
+        {{"placeholder", fx.input, fx.home / "t.png", "--size", "16384x16384"}, "too large to encode", true},
         {{"placeholder", fx.input, out}, "must end in .png", true},
         {{"placeholder", fx.input, fx.home / "t.png", "--thumb-offset", "3"}, "past the clip's end", true},
         {{"render", fx.input}, "needs an INPUT and an OUTPUT", true},
