@@ -6,14 +6,14 @@
 #include "DataHandling.h"
 #include "PluginDefines.h"
 #include "callPixelFX.h"
+#include "controlClass.h"
 #include "commonprocs.h"
 #include "dlgUtils.h"
 #include "relRects.h"
 
 namespace {
 
-ToolboxObjectClassRef lgClipClass = nullptr;
-EventHandlerUPP lgClipHandler = nullptr;
+ControlClassRec lgClipClass = {nullptr, nullptr};
 
 // The whole drag runs here: every step inside the bounds stores the region, renders the preview and
 // redraws the control before the next mouse event is read.
@@ -130,16 +130,8 @@ void RegisterClipCtrl(void)
         {kEventClassControl, kEventControlDraw},     {kEventClassControl, kEventControlHitTest},
         {kEventClassControl, kEventControlHit},      {kEventClassControl, kEventControlActivate},
         {kEventClassControl, kEventControlOwningWindowChanged}, {kEventClassControl, kEventControlTrack}};
-    if (lgClipClass) return;
-    lgClipHandler = NewEventHandlerUPP(ClipCtrlControlHandler);
-    RegisterToolboxObjectClass(CFSTR(cClipCtrlID), nullptr, sizeof(kEvents) / sizeof(kEvents[0]), kEvents,
-                               lgClipHandler, nullptr, &lgClipClass);
+    RegisterControlClass(&lgClipClass, cClipCtrlID, kEvents, sizeof(kEvents) / sizeof(kEvents[0]),
+                         ClipCtrlControlHandler);
 }
 
-void UnregisterClipCtrl(void)
-{
-    if (lgClipClass) UnregisterToolboxObjectClass(lgClipClass);
-    lgClipClass = nullptr;
-    if (lgClipHandler) DisposeEventHandlerUPP(lgClipHandler);
-    lgClipHandler = nullptr;
-}
+void UnregisterClipCtrl(void) { UnregisterControlClass(&lgClipClass); }

@@ -6,11 +6,11 @@
 
 #include "CarbonMacros.h"
 #include "commonprocs.h"
+#include "controlClass.h"
 
 namespace {
 
-ToolboxObjectClassRef lgColorClass = nullptr;
-EventHandlerUPP lgColorHandler = nullptr;
+ControlClassRec lgColorClass = {nullptr, nullptr};
 
 const RGBColor kBlack = {0, 0, 0};
 
@@ -103,16 +103,8 @@ void RegisterColorBox(void)
     static const EventTypeSpec kEvents[] = {{kEventClassControl, kEventControlDraw},
                                             {kEventClassControl, kEventControlHitTest},
                                             {kEventClassControl, kEventControlHit}};
-    if (lgColorClass) return;
-    lgColorHandler = NewEventHandlerUPP(ColorBoxControlHandler);
-    RegisterToolboxObjectClass(CFSTR(cColorCtrlID), nullptr, sizeof(kEvents) / sizeof(kEvents[0]), kEvents,
-                               lgColorHandler, nullptr, &lgColorClass);
+    RegisterControlClass(&lgColorClass, cColorCtrlID, kEvents, sizeof(kEvents) / sizeof(kEvents[0]),
+                         ColorBoxControlHandler);
 }
 
-void UnregisterColorBox(void)
-{
-    if (lgColorClass) UnregisterToolboxObjectClass(lgColorClass);
-    lgColorClass = nullptr;
-    if (lgColorHandler) DisposeEventHandlerUPP(lgColorHandler);
-    lgColorHandler = nullptr;
-}
+void UnregisterColorBox(void) { UnregisterControlClass(&lgColorClass); }

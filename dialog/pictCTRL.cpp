@@ -7,9 +7,9 @@
 
 #include "CGglue.h"
 #include "commonprocs.h"
+#include "controlClass.h"
 
-static ToolboxObjectClassRef lgPictureClass = NULL;
-static EventHandlerUPP lgPictureHandler = NULL;
+static ControlClassRec lgPictureClass = {NULL, NULL};
 
 // A control value holds 32 bits, too few for an image reference on every processor: the value is the
 // image's 32-bit stand-in, and a value that stands for no live image shows as no image.
@@ -20,32 +20,16 @@ static CGImageRef ImageOfValue(SInt32 TheValue)
 
 void RegisterPictureControl(void)
 {
-    if (lgPictureClass)
-        return;
     static const EventTypeSpec kEvents[] = {{kEventClassControl, kEventControlDraw},
                                             {kEventClassControl, kEventControlHitTest},
                                             {kEventClassControl, kEventControlHit}};
-    if (!lgPictureHandler)
-        lgPictureHandler = NewEventHandlerUPP(PictureControlHandler);
-    CFStringRef TheClassID = CFStringCreateWithCString(NULL, cImageCtrlID, kCFStringEncodingMacRoman);
-    OSStatus err = RegisterToolboxObjectClass(TheClassID, NULL, sizeof kEvents / sizeof kEvents[0], kEvents,
-                                              lgPictureHandler, NULL, &lgPictureClass);
-    if (TheClassID)
-        CFRelease(TheClassID);
-    if (err != noErr)
-        lgPictureClass = NULL;
+    RegisterControlClass(&lgPictureClass, cImageCtrlID, kEvents, sizeof kEvents / sizeof kEvents[0],
+                         PictureControlHandler);
 }
 
 void UnregisterPictureControl(void)
 {
-    if (lgPictureClass) {
-        UnregisterToolboxObjectClass(lgPictureClass);
-        lgPictureClass = NULL;
-    }
-    if (lgPictureHandler) {
-        DisposeEventHandlerUPP(lgPictureHandler);
-        lgPictureHandler = NULL;
-    }
+    UnregisterControlClass(&lgPictureClass);
 }
 
 static void DrawPicture(ControlRef TheControl)
