@@ -174,6 +174,8 @@ int RunRender(const Options &o) {
                          " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
 
+    // Ctrl-C from here on stops the render cleanly; before the first frame it leaves nothing behind.
+    InterruptScope interrupts;
     // The output first: a place that cannot be written fails before any work.
     OutputSpec theSpec;
     theSpec.path = o.output;
@@ -197,8 +199,6 @@ int RunRender(const Options &o) {
     Check(s, s.Call(kPlugGetInfo), "to describe itself");
     SetFilter(s, o);
 
-
-    InterruptScope interrupts;
     EffectScope effect(s);
     effect.Begin();
     const int64_t count = kind == OutputKind::Png ? 1 : frames;
@@ -220,6 +220,11 @@ int RunRender(const Options &o) {
     }
     progress.Done();
     effect.End();
+    if (gInterrupted && done == 0) {
+        // The writer's temporary file goes with it; an older output stays as it was.
+        std::fprintf(stderr, "hyhost: interrupted before the first frame; nothing written to %s\n", o.output.c_str());
+        return 130;
+    }
     writer->Finish();
     if (gInterrupted) {
         std::fprintf(stderr, "hyhost: interrupted; %lld of %lld frames written to %s\n", static_cast<long long>(done),
@@ -237,6 +242,7 @@ int RunPlaceholder(const Options &o) {
         throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
                          std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    InterruptScope interrupts;
     OutputSpec theSpec;
     theSpec.path = o.output;
     theSpec.kind = OutputKind::Png;
@@ -255,6 +261,10 @@ int RunPlaceholder(const Options &o) {
 
     p.getInfo->bestThumbOffset = static_cast<SInt32>(o.thumbOffset);
     Check(s, s.Call(kPlugFilePlaceHolder), "to draw the placeholder");
+    if (gInterrupted) {
+        std::fprintf(stderr, "hyhost: interrupted; nothing written to %s\n", o.output.c_str());
+        return 130;
+    }
     long rowBytes = 0;
     const uint8_t *pixels = s.OutputPixels(&rowBytes);
     writer->Write(pixels, rowBytes, nullptr, 0);

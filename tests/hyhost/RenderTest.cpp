@@ -414,3 +414,43 @@ TEST(Render, InterruptedRenderClosesTheOutputSoThatItPlays) {
     // The plug-in was told the effect ended.
     EXPECT_EQ(TraceLines(trace, "main selector=8 ").size(), 1u);
 }
+
+TEST(Render, InterruptBeforeTheFirstFrameLeavesNoFileAndTheOldOutput) {
+    // The stalling plug-in holds the host between opening the output and the first frame.
+    const struct {
+        const char *command, *output, *check;
+    } cases[] = {
+        {"render", "out.mkv", "out.mkv"},
+        {"render", "out.mp4", "out.mp4"},
+        {"render", "out.png", "out.png"},
+        {"render", "seq%d.png", "seq0.png"},
+        {"placeholder", "thumb.png", "thumb.png"},
+    };
+    Fixture fx(16, 16, 3, true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.output);
+        const std::string out = fx.home / c.output, check = fx.home / c.check, mark = fx.home / "mark",
+                          err = fx.home / "err.txt";
+        std::remove(mark.c_str());
+        std::ofstream(check) << "old";
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_CONFIG_HOME", fx.home.Path().c_str(), 1);
+            setenv("HOME", fx.home.Path().c_str(), 1);
+            setenv("HYHOST_TEST_MARK", mark.c_str(), 1);
+            freopen(err.c_str(), "w", stderr);
+            execl(HYHOST_EXE, HYHOST_EXE, c.command, fx.input.c_str(), out.c_str(), "--plugin", STALLING_BUNDLE, (char *)nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 1000 && !FileExists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(FileExists(mark)) << Slurp(err);
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 130) << Slurp(err);
+        EXPECT_NE(Slurp(err).find("nothing written"), std::string::npos) << Slurp(err);
+        EXPECT_EQ(Slurp(check), "old");
+        EXPECT_NE(0, std::system(("ls -a '" + fx.home.Path() + "' | grep -q '\\.part-'").c_str())) << "a temporary file is left";
+    }
+}
