@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,27 @@ private:
     bool open_ = false;
 };
 
+// A render onto its own input would replace the clip the user still has nothing else of: refused. Names are
+// compared by the file they name, so that ./clip.mkv and clip.mkv are the same.
+void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
+    if (o.input == "demo") return;
+    struct stat in;
+    if (stat(o.input.c_str(), &in) != 0) return;
+    auto same = [&](const std::string &name) {
+        struct stat out;
+        return stat(name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+    };
+    if (kind != OutputKind::PngSequence) {
+        if (same(o.output)) throw UsageError("OUTPUT '" + o.output + "' is the INPUT file; write the render to another name");
+        return;
+    }
+    for (int64_t i = 0; i < frames; ++i) {
+        const std::string name = ExpandPattern(o.output, i);
+        if (same(name)) throw UsageError("picture " + std::to_string(i) + " of OUTPUT '" + o.output + "' would be '" + name +
+                                         "', the INPUT file; write the render to another name");
+    }
+}
+
 void SetFilter(Session &s, const Options &o) {
     s.Filter().fadeIn = o.fadeIn;
     s.Filter().fadeOut = o.fadeOut;
@@ -173,6 +195,7 @@ int RunRender(const Options &o) {
         throw UsageError("--frames " + std::to_string(frames) + " from --start " + std::to_string(o.start) +
                          " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    RefuseOutputOntoInput(o, kind, frames);
 
     // Ctrl-C from here on stops the render cleanly; before the first frame it leaves nothing behind.
     InterruptScope interrupts;
@@ -242,6 +265,7 @@ int RunPlaceholder(const Options &o) {
         throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
                          std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    RefuseOutputOntoInput(o, OutputKind::Png, 1);
     InterruptScope interrupts;
     OutputSpec theSpec;
     theSpec.path = o.output;

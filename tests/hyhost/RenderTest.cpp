@@ -454,3 +454,38 @@ TEST(Render, InterruptBeforeTheFirstFrameLeavesNoFileAndTheOldOutput) {
         EXPECT_NE(0, std::system(("ls -a '" + fx.home.Path() + "' | grep -q '\\.part-'").c_str())) << "a temporary file is left";
     }
 }
+
+TEST(Errors, AnOutputOntoItsOwnInputIsRefusedAndTheInputKept) {
+    Fixture fx(16, 16, 3, false);
+    const std::string picture = fx.home / "f0.png";
+    ASSERT_EQ(fx.Run({"render", fx.input, picture, "--quiet"}).status, 0);
+    ASSERT_EQ(0, symlink(fx.input.c_str(), (fx.home / "link.mkv").c_str()));
+    const std::string clip = Slurp(fx.input), still = Slurp(picture);
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"render", fx.input, fx.input}, "is the INPUT file"},
+        {{"render", fx.input, fx.home.Path() + "/./input.mkv"}, "is the INPUT file"},
+        {{"render", fx.home / "link.mkv", fx.input}, "is the INPUT file"},
+        {{"render", fx.input, fx.home / "link.mkv"}, "is the INPUT file"},
+        {{"render", picture, picture}, "is the INPUT file"},
+        {{"render", picture, fx.home / "f%d.png"}, "would be"},
+        {{"placeholder", picture, picture}, "is the INPUT file"},
+    };
+    for (const auto &c : cases) {
+        std::string joined;
+        for (const auto &a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        RunResult r = fx.Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_EQ(Slurp(fx.input), clip);
+        EXPECT_EQ(Slurp(picture), still);
+    }
+    // A sequence that only passes by the input's name elsewhere is fine.
+    RunResult r = fx.Run({"render", fx.input, fx.home / "g%d.png", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
