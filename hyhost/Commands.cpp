@@ -258,7 +258,8 @@ int RunRender(const Options &o) {
 }
 
 int RunPlaceholder(const Options &o) {
-    if (OutputKindOf(o.output) != OutputKind::Png) throw UsageError("placeholder writes one picture: OUTPUT must end in .png");
+    if (OutputKindOf(o.output) != OutputKind::Png)
+        throw UsageError("placeholder writes one picture: OUTPUT must end in .png and hold no picture number (%d)");
     auto clip = OpenClip(o.input);
     const ClipInfo &ci = clip->Info();
     if (o.thumbOffset >= ci.frameCount)

@@ -356,6 +356,7 @@ TEST(Errors, OneClearLineAndStatusOne) {
         {{"render", fx.input, fx.home / "s%d.png", "--size", "16384x16384"}, "too large to encode", true},
         {{"placeholder", fx.input, fx.home / "t.png", "--size", "16384x16384"}, "too large to encode", true},
         {{"placeholder", fx.input, out}, "must end in .png", true},
+        {{"placeholder", fx.input, fx.home / "t%d.png"}, "no picture number", true},
         {{"placeholder", fx.input, fx.home / "t.png", "--thumb-offset", "3"}, "past the clip's end", true},
         {{"render", fx.input}, "needs an INPUT and an OUTPUT", true},
         {{"paint"}, "unknown command", true},
