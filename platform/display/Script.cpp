@@ -49,8 +49,13 @@ uint32_t Code(const std::string &s, const char *what) {
 void Pair(const std::string &s, double *a, double *b, const char *what) {
     size_t comma = s.find(',');
     if (comma == std::string::npos) throw Bad{std::string(what) + " must be two numbers X,Y, not \"" + s + "\""};
-    *a = Number(s.substr(0, comma), what);
-    *b = Number(s.substr(comma + 1), what);
+    // The message shows the whole pair: "1,2,3" is one bad point, not a bad "2,3".
+    try {
+        *a = Number(s.substr(0, comma), what);
+        *b = Number(s.substr(comma + 1), what);
+    } catch (const Bad &) {
+        throw Bad{std::string(what) + " must be two numbers X,Y, not \"" + s + "\""};
+    }
 }
 
 ScriptPoint Point(const std::string &s) {

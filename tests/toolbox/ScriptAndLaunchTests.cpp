@@ -73,6 +73,22 @@ TEST(Script, BadLinesAreRefusedWithTheirNumber) {
     }
 }
 
+TEST(Script, ABadPointIsQuotedWhole) {
+    const struct {
+        const char *line, *says;
+    } cases[] = {
+        {"click 1,2,3", "point must be two numbers X,Y, not \"1,2,3\""},
+        {"click x,2", "point must be two numbers X,Y, not \"x,2\""},
+        {"down @Sldr:1+1,2,3", "offset must be two numbers X,Y, not \"1,2,3\""},
+    };
+    for (const auto &c : cases) {
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(display::ParseScript(std::string(c.line) + "\n", &commands, &error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " -> " << error;
+    }
+}
+
 // ----- LSOpenFSRef
 
 struct FakeOpener {
