@@ -3,13 +3,16 @@
 #include "display/Display.h"
 #include "display/Script.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace display {
@@ -30,10 +33,15 @@ public:
         const char *path = std::getenv("HITOOLBOX_SCRIPT");
         if (path && *path) {
             scriptPath_ = path;
+            // A folder opens as a stream that reads nothing, which would pass for an empty script.
+            struct stat sb;
+            if (stat(path, &sb) != 0) Die("cannot read the script " + scriptPath_ + ": " + std::strerror(errno));
+            if (S_ISDIR(sb.st_mode)) Die("cannot read the script " + scriptPath_ + ": it is a folder");
             std::ifstream in(path, std::ios::binary);
             if (!in) Die("cannot read the script " + scriptPath_);
             std::stringstream text;
             text << in.rdbuf();
+            if (in.bad()) Die("cannot read the script " + scriptPath_);
             std::string error;
             if (!ParseScript(text.str(), &commands_, &error)) Die("script " + scriptPath_ + ":" + error);
         }

@@ -89,6 +89,22 @@ TEST(Script, ABadPointIsQuotedWhole) {
     }
 }
 
+// A script that cannot be read ends the process as a failing line does; a folder is no empty script.
+void RunWithScript(const std::string &path) {
+    setenv("HITOOLBOX_SCRIPT", path.c_str(), 1);
+    WindowRef w = WindowFromText(R"(<nib><window name="w" width="100" height="60">
+  <control kind="button" command="ok  " default="true" bounds="20,20,42,80" title="OK"/></window></nib>)", "w");
+    RunAppModalLoopForWindow(w);
+}
+
+TEST(ScriptDeathTest, AScriptThatCannotBeReadEndsTheProcessWithStatus3) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = TempDir();
+    EXPECT_EXIT(RunWithScript(dir), ::testing::ExitedWithCode(3), "cannot read the script .*: it is a folder");
+    EXPECT_EXIT(RunWithScript(dir + "/missing.script"), ::testing::ExitedWithCode(3),
+                "cannot read the script .*missing.script: No such file or directory");
+}
+
 // ----- LSOpenFSRef
 
 struct FakeOpener {
