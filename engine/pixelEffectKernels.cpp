@@ -439,6 +439,125 @@ QM_AVX2 static void StreamCopyAVX2(const UInt8 *Src, UInt8 *Dst, size_t Bytes)
     memcpy(Dst + body, Src + body, Bytes - head - body);
 }
 
+// -- One pass over a run's lines, the region's pieces tested and the rest copied --
+
+// The region's pieces in a run, as byte offsets from its start: Count pieces of Len bytes, the first at
+// First and each Step (at least Len, and at least 1) after the one before.
+typedef struct RegionRun {
+    size_t First, Step, Len, Count;
+} RegionRun;
+
+static inline bool RunInside(const RegionRun *R, size_t At)
+{
+    if (R->Count == 0 || At < R->First)
+        return false;
+    size_t d = At - R->First, k = d / R->Step;
+    return k < R->Count && d - k * R->Step < R->Len;
+}
+
+// The pixels of a run's bytes [From, To) one at a time, with cached stores.
+static void RunEdgePixels(const UInt8 *Src, UInt8 *Dst, size_t From, size_t To, const RegionRun *R,
+                          const PixelTestRec *TheTest)
+{
+    for (size_t at = From; at < To; at += 4) {
+        if (RunInside(R, at))
+            TestSpanScalar(Src + at, Dst + at, 1, TheTest);
+        else
+            memcpy(Dst + at, Src + at, 4);
+    }
+}
+
+// Lanes of the pixels whose bits are set in Inside, Base the bit of the vector's first pixel.
+QM_SSE2 static inline __m128i InsideLanesSSE2(UInt32 Inside, int Base)
+{
+    const __m128i bits = _mm_setr_epi32(1 << Base, 2 << Base, 4 << Base, 8 << Base);
+    return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32((int)Inside), bits), bits);
+}
+
+template <bool All>
+QM_SSE2 static inline __m128i MaskedSSE2(__m128i px, __m128i limit, __m128i enable, __m128i fg, __m128i alpha,
+                                         __m128i inside)
+{
+    __m128i tested = TestSSE2<All>(px, limit, enable, fg, alpha);
+    return _mm_or_si128(_mm_and_si128(inside, tested), _mm_andnot_si128(inside, px));
+}
+
+#define QM_RUN_NAME StreamRunSSE2
+#define QM_RUN_TARGET QM_SSE2
+#define QM_RUN_CONSTS(L)                                                                                  \
+    const __m128i limit = _mm_set1_epi32((int)(L)->Limit), enable = _mm_set1_epi32((int)(L)->Enable);   \
+    const __m128i fg = _mm_set1_epi32((int)(L)->FG), alpha = _mm_set1_epi32((int)(L)->AlphaLane)
+#define QM_RUN_COPY_LINE(S, D)                                                                            \
+    do {                                                                                                  \
+        __m128i a_ = _mm_loadu_si128((const __m128i *)(S)), b_ = _mm_loadu_si128((const __m128i *)(S) + 1); \
+        __m128i c_ = _mm_loadu_si128((const __m128i *)(S) + 2), d_ = _mm_loadu_si128((const __m128i *)(S) + 3); \
+        _mm_stream_si128((__m128i *)(D), a_);                                                             \
+        _mm_stream_si128((__m128i *)(D) + 1, b_);                                                         \
+        _mm_stream_si128((__m128i *)(D) + 2, c_);                                                         \
+        _mm_stream_si128((__m128i *)(D) + 3, d_);                                                         \
+    } while (0)
+#define QM_RUN_TEST_LINE(S, D)                                                                            \
+    do {                                                                                                  \
+        for (int v_ = 0; v_ < 4; v_++)                                                                    \
+            _mm_stream_si128((__m128i *)(D) + v_,                                                         \
+                             TestSSE2<All>(_mm_loadu_si128((const __m128i *)(S) + v_), limit, enable, fg, alpha)); \
+    } while (0)
+#define QM_RUN_MASK_LINE(S, D, INSIDE)                                                                    \
+    do {                                                                                                  \
+        for (int v_ = 0; v_ < 4; v_++)                                                                    \
+            _mm_stream_si128((__m128i *)(D) + v_,                                                         \
+                             MaskedSSE2<All>(_mm_loadu_si128((const __m128i *)(S) + v_), limit, enable, fg, \
+                                             alpha, InsideLanesSSE2(INSIDE, 4 * v_)));                    \
+    } while (0)
+#include "pixelEffectStreamRun.inc"
+#undef QM_RUN_NAME
+#undef QM_RUN_TARGET
+#undef QM_RUN_CONSTS
+#undef QM_RUN_COPY_LINE
+#undef QM_RUN_TEST_LINE
+#undef QM_RUN_MASK_LINE
+
+QM_AVX2 static inline __m256i InsideLanesAVX2(UInt32 Inside, int Base)
+{
+    const __m256i bits = _mm256_sllv_epi32(_mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128), _mm256_set1_epi32(Base));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32((int)Inside), bits), bits);
+}
+
+#define QM_RUN_NAME StreamRunAVX2
+#define QM_RUN_TARGET QM_AVX2
+#define QM_RUN_CONSTS(L)                                                                                  \
+    const __m256i limit = _mm256_set1_epi32((int)(L)->Limit), enable = _mm256_set1_epi32((int)(L)->Enable); \
+    const __m256i fg = _mm256_set1_epi32((int)(L)->FG), alpha = _mm256_set1_epi32((int)(L)->AlphaLane)
+#define QM_RUN_COPY_LINE(S, D)                                                                            \
+    do {                                                                                                  \
+        __m256i a_ = _mm256_loadu_si256((const __m256i *)(S));                                            \
+        __m256i b_ = _mm256_loadu_si256((const __m256i *)(S) + 1);                                        \
+        _mm256_stream_si256((__m256i *)(D), a_);                                                          \
+        _mm256_stream_si256((__m256i *)(D) + 1, b_);                                                      \
+    } while (0)
+#define QM_RUN_TEST_LINE(S, D)                                                                            \
+    do {                                                                                                  \
+        __m256i a_ = _mm256_loadu_si256((const __m256i *)(S));                                            \
+        __m256i b_ = _mm256_loadu_si256((const __m256i *)(S) + 1);                                        \
+        _mm256_stream_si256((__m256i *)(D), TestAVX2<All>(a_, limit, enable, fg, alpha));                 \
+        _mm256_stream_si256((__m256i *)(D) + 1, TestAVX2<All>(b_, limit, enable, fg, alpha));             \
+    } while (0)
+#define QM_RUN_MASK_LINE(S, D, INSIDE)                                                                    \
+    do {                                                                                                  \
+        __m256i a_ = _mm256_loadu_si256((const __m256i *)(S));                                            \
+        __m256i b_ = _mm256_loadu_si256((const __m256i *)(S) + 1);                                        \
+        __m256i ta_ = TestAVX2<All>(a_, limit, enable, fg, alpha), tb_ = TestAVX2<All>(b_, limit, enable, fg, alpha); \
+        _mm256_stream_si256((__m256i *)(D), _mm256_blendv_epi8(a_, ta_, InsideLanesAVX2(INSIDE, 0)));      \
+        _mm256_stream_si256((__m256i *)(D) + 1, _mm256_blendv_epi8(b_, tb_, InsideLanesAVX2(INSIDE, 8)));  \
+    } while (0)
+#include "pixelEffectStreamRun.inc"
+#undef QM_RUN_NAME
+#undef QM_RUN_TARGET
+#undef QM_RUN_CONSTS
+#undef QM_RUN_COPY_LINE
+#undef QM_RUN_TEST_LINE
+#undef QM_RUN_MASK_LINE
+
 #endif  // QM_PIXEL_X86
 
 // ---- The pass ----
@@ -518,6 +637,33 @@ void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
 
     const Boolean copyOutside = CopyRest && !inPlace;
     const size_t widthBytes = (size_t)Width * 4;
+#ifdef QM_PIXEL_X86
+    if (stream && copyOutside) {
+        // Every target byte is written: each run (the whole frame when its rows are packed, else a row)
+        // is one pass over its lines, so that only the run's two ends are partial lines.
+        typedef void (*StreamRunProc)(const UInt8 *, UInt8 *, size_t, const RegionRun *, const PixelTestRec *,
+                                      const PixelLanes *);
+        StreamRunProc run = path == kPixelPathAVX2 ? (lanes.All ? StreamRunAVX2<true> : StreamRunAVX2<false>)
+                                                   : (lanes.All ? StreamRunSSE2<true> : StreamRunSSE2<false>);
+        const size_t pieceBytes = (size_t)(right - left) * 4, rows = (size_t)(bottom - top);
+        if (SrcRowBytes == DstRowBytes && (size_t)SrcRowBytes == widthBytes) {
+            RegionRun r = {(size_t)top * widthBytes + (size_t)left * 4, widthBytes, pieceBytes, rows};
+            if (pieceBytes == widthBytes)  // as wide as the frame: one piece
+                r = RegionRun{(size_t)top * widthBytes, pieceBytes * rows, pieceBytes * rows, rows > 0 ? (size_t)1 : 0};
+            run(SrcBase, DstBase, widthBytes * (size_t)Height, &r, TheTest, &lanes);
+        } else {
+            const UInt8 *src = SrcBase;
+            UInt8 *dst = DstBase;
+            for (SInt32 row = 0; row < Height; row++, src += SrcRowBytes, dst += DstRowBytes) {
+                RegionRun r = {(size_t)left * 4, pieceBytes > 0 ? pieceBytes : 1, pieceBytes,
+                               (row >= top && row < bottom) ? (size_t)1 : 0};
+                run(src, dst, widthBytes, &r, TheTest, &lanes);
+            }
+        }
+        _mm_sfence();  // streaming stores are weakly ordered: make them visible before returning
+        return;
+    }
+#endif
     if (SrcRowBytes == DstRowBytes && (size_t)SrcRowBytes == widthBytes) {
         // Rows without padding: the frame is one run of pixels, so that what lies between the region's
         // pieces of two rows (the right part of one, the left part of the next) is one copy, and a region

@@ -3,6 +3,7 @@
 
 #include <Platform/QuickDraw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -553,6 +554,54 @@ TEST_F(PixelPaths, LongSpansAtEveryLineOffsetMatchScalar)
                     PixelEffectForceStores(kPixelStoresAuto);
                 }
             }
+}
+
+// Streamed passes with a separate target write each 64-byte line once, testing the region's pixels and
+// copying the others within the same line. Region edges at every pixel of a line, packed rows (where one
+// line can hold the ends of several rows' pieces), padded rows, source bases off the target's alignment
+// and odd row bytes (which fall back to cached stores), in place and not.
+TEST_F(PixelPaths, RegionEdgesAtEveryPixelOfALineMatchTheDefinition)
+{
+    struct Layout {
+        int width, height, srcPad, dstPad, srcShift, dstShift;
+    };
+    const Layout layouts[] = {
+        {61, 6, 0, 0, 0, 0},     // packed rows, line-aligned target
+        {61, 6, 0, 0, 7, 20},    // packed, target mid-line, source at an odd byte
+        {5, 9, 0, 0, 3, 4},      // packed rows narrower than a line
+        {200, 3, 13, 20, 1, 0},  // padded rows, odd source row bytes
+        {200, 3, 36, 4, 0, 44},  // padded rows, target row bytes off the line size
+        {37, 4, 7, 7, 0, 0},     // odd target row bytes
+    };
+    std::mt19937 rng(4242);
+    int compared = 0;
+    for (const Layout &lay : layouts)
+        for (int left = 0; left < 18 && left < lay.width; ++left)
+            for (int span : {1, 3, 15, 16, 17, 40, 1000}) {
+                int right = std::min(lay.width, left + span);
+                for (bool inPlace : {false, true})
+                    for (int method : {1, 2}) {
+                        RawCase c = {lay.width, lay.height, lay.srcPad, lay.dstPad, lay.srcShift, lay.dstShift,
+                                     inPlace, MakeRect(1, left, lay.height - 1, right),
+                                     PixelTestRec{120, 90, 200, SInt16(method), PixRec{255, 9, 8, 7}}};
+                        uint32_t seed = rng();
+                        std::vector<uint8_t> want = RawOracle(c, seed);
+                        for (SInt16 path : {kPixelPathSSE2, kPixelPathAVX2}) {
+                            if (!PixelEffectPathAvailable(path))
+                                continue;
+                            PixelEffectForcePath(path);
+                            PixelEffectForceStores(kPixelStoresStreaming);
+                            ++compared;
+                            ASSERT_EQ(RunRaw(c, seed), want)
+                                << PathName(path) << " " << lay.width << "x" << lay.height << " pads "
+                                << lay.srcPad << "/" << lay.dstPad << " shifts " << lay.srcShift << "/"
+                                << lay.dstShift << " columns " << left << ".." << right << " method " << method
+                                << " in place " << inPlace;
+                        }
+                    }
+            }
+    if (compared == 0)
+        GTEST_SKIP() << "no vector form on this processor";
 }
 
 TEST(PixelEffectChoice, FreshFramesSettingIsPerThreadAndGivesBackTheOldValue)
