@@ -60,7 +60,7 @@ OSStatus PickerCommands(EventHandlerCallRef, EventRef event, void *userData) {
     return noErr;
 }
 
-tb::ControlSpec Spec(tb::ControlKind kind, int top, int left, int bottom, int right) {
+tb::ControlSpec ControlOf(tb::ControlKind kind, int top, int left, int bottom, int right) {
     tb::ControlSpec s;
     s.kind = kind;
     s.bounds = Rect{SInt16(top), SInt16(left), SInt16(bottom), SInt16(right)};
@@ -73,7 +73,7 @@ tb::WindowSpec PickerWindow(const std::string &prompt, const RGBColor &c) {
     w.title = "Colors";
     w.width = 440;
     w.height = 230;
-    tb::ControlSpec p = Spec(tb::ControlKind::StaticText, 16, 20, 36, 420);
+    tb::ControlSpec p = ControlOf(tb::ControlKind::StaticText, 16, 20, 36, 420);
     p.hasID = true;
     p.id = ControlID{kPrompt, 1};
     p.title = prompt.empty() ? "Choose a color:" : prompt;
@@ -84,10 +84,10 @@ tb::WindowSpec PickerWindow(const std::string &prompt, const RGBColor &c) {
     const UInt16 values[3] = {c.Red, c.Green, c.Blue};
     for (int i = 0; i < 3; ++i) {
         int top = 52 + i * 34;
-        tb::ControlSpec label = Spec(tb::ControlKind::StaticText, top + 2, 20, top + 20, 70);
+        tb::ControlSpec label = ControlOf(tb::ControlKind::StaticText, top + 2, 20, top + 20, 70);
         label.title = names[i];
         w.controls.push_back(label);
-        tb::ControlSpec s = Spec(tb::ControlKind::Slider, top, 72, top + 22, 272);
+        tb::ControlSpec s = ControlOf(tb::ControlKind::Slider, top, 72, top + 22, 272);
         s.hasID = true;
         s.id = ControlID{sigs[i], 1};
         s.minimum = 0;
@@ -95,28 +95,28 @@ tb::WindowSpec PickerWindow(const std::string &prompt, const RGBColor &c) {
         s.value = values[i];
         s.liveTracking = true;
         w.controls.push_back(s);
-        tb::ControlSpec v = Spec(tb::ControlKind::StaticText, top + 2, 280, top + 20, 330);
+        tb::ControlSpec v = ControlOf(tb::ControlKind::StaticText, top + 2, 280, top + 20, 330);
         v.hasID = true;
         v.id = ControlID{kValue, i + 1};
         v.title = std::to_string(values[i]);
         w.controls.push_back(v);
     }
-    tb::ControlSpec orig = Spec(tb::ControlKind::Swatch, 52, 344, 104, 420);
+    tb::ControlSpec orig = ControlOf(tb::ControlKind::Swatch, 52, 344, 104, 420);
     orig.hasID = true;
     orig.id = ControlID{kOriginal, 1};
     w.controls.push_back(orig);
-    tb::ControlSpec now = Spec(tb::ControlKind::Swatch, 104, 344, 156, 420);
+    tb::ControlSpec now = ControlOf(tb::ControlKind::Swatch, 104, 344, 156, 420);
     now.hasID = true;
     now.id = ControlID{kSwatch, 1};
     w.controls.push_back(now);
 
-    tb::ControlSpec cancel = Spec(tb::ControlKind::PushButton, 188, 240, 210, 320);
+    tb::ControlSpec cancel = ControlOf(tb::ControlKind::PushButton, 188, 240, 210, 320);
     cancel.title = "Cancel";
     cancel.command = kHICommandCancel;
     cancel.isCancel = true;
     cancel.maximum = 1;
     w.controls.push_back(cancel);
-    tb::ControlSpec ok = Spec(tb::ControlKind::PushButton, 188, 332, 210, 420);
+    tb::ControlSpec ok = ControlOf(tb::ControlKind::PushButton, 188, 332, 210, 420);
     ok.title = "OK";
     ok.command = kHICommandOK;
     ok.isDefault = true;
