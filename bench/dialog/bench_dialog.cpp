@@ -2,6 +2,7 @@
 // source frame into the preview, then the frame control redrawn (the preview scaled into it, the region and
 // its handles). The dialog renders synchronously on every mouse step, so the goal is well under a 60 Hz
 // frame (16 ms) at HD. Printed beside a memcpy of the preview measured in the same run.
+#include "../support/MemcpyReference.h"
 #include <benchmark/benchmark.h>
 
 #include <Platform/Carbon.h>
@@ -81,19 +82,6 @@ GWorldPtr SourceFrame(int w, int h)
         }
     }
     return world;
-}
-
-double TimeMemcpyNs(size_t bytes)
-{
-    std::vector<char> a(bytes, 1), b(bytes, 2);
-    const int reps = 200;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; i++) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / reps;
 }
 
 std::map<std::string, double> gRenderNs, gMemcpyNs;

@@ -1,6 +1,7 @@
 // EffectDrives for whole frames through an in-process fake host, beside a memcpy of the same frame in the
 // same run. The host's fetch copies a prepared frame into the buffer it serves; on fade frames its Blit
 // blends the untouched copy over the result. Goal: at most 3.5x the memcpy of one frame.
+#include "../support/MemcpyReference.h"
 #include <benchmark/benchmark.h>
 
 #include <Platform/Memory.h>
@@ -127,19 +128,6 @@ void FillFrame(GWorldPtr world, int w, int h)
 
 std::map<std::string, double> gMemcpyNs, gDrivesNs;
 std::map<std::string, int64_t> gIterations;
-
-double TimeMemcpyNs(size_t bytes)
-{
-    std::vector<char> a(bytes, 1), b(bytes, 2);
-    const int reps = 200;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < reps; i++) {
-        std::memcpy(b.data(), a.data(), bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / reps;
-}
 
 void BM_Memcpy(benchmark::State &state)
 {
