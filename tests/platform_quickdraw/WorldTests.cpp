@@ -306,6 +306,28 @@ TEST(PixelPool, ReusedMemoryReadsAsZero) {
     }
 }
 
+TEST(PixelPool, LargeWorldsStartOnHugePageBoundariesAndOwnEveryByte) {
+    // Sizes on either side of whole 2 MiB steps, made and freed in turns so that the pool evicts too.
+    const Rect sizes[] = {R(0, 0, 480, 720), R(0, 0, 263, 1000), R(0, 0, 1024, 512), R(0, 0, 1080, 1920),
+                          R(0, 0, 1025, 512)};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<GWorldPtr> live;
+        for (const Rect &r : sizes) {
+            GWorldPtr gw = nullptr;
+            ASSERT_EQ(NewGWorld(&gw, 32, &r, nullptr, nullptr, 0), noErr);
+            PixMapHandle pm = GetGWorldPixMap(gw);
+            auto *base = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pm));
+            size_t bytes = size_t(GetPixRowBytes(pm)) * size_t(r.Bottom);
+            SCOPED_TRACE(testing::Message() << r.Right << "x" << r.Bottom << " round " << round);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % (uintptr_t(2) << 20), 0u);
+            EXPECT_EQ(base[bytes - 1], 0);
+            std::memset(base, 0xC3, bytes);
+            live.push_back(gw);
+        }
+        for (GWorldPtr gw : live) DisposeGWorld(gw);
+    }
+}
+
 TEST(PixelPool, ManyLiveWorldsOfTheSameSizeAreDistinct) {
     // More worlds than the pool keeps, all alive at once, then all freed and made again.
     for (int pass = 0; pass < 2; ++pass) {
