@@ -212,8 +212,10 @@ static void MakeLanes(const PixelTestRec *TheTest, PixelLanes *TheLanes)
 
 // How far ahead of its loads a streaming test asks for the source. The test's arithmetic between load
 // and store keeps fewer loads in flight than a copy has, so the hardware's prefetching alone leaves the
-// pass short of the memory's rate (the streaming copies need no hint: measured, one slows them). The hint runs on past the end of a span (into the next span of the
-// frame, or harmlessly past the frame: a prefetch never faults), so short spans stay covered.
+// pass short of the memory's rate. A plain streaming copy needs no hint (measured, one slows it); the
+// copied lines between a run's pieces take it all the same, so that the next piece's source is on its
+// way. The hint runs on past the end of a span (into the next span of the frame, or harmlessly past the
+// frame: a prefetch never faults), so short spans stay covered.
 static const size_t kPrefetchAhead = 2048;
 
 // The address to prefetch, reckoned as an integer: it may lie past the buffer.
