@@ -52,8 +52,7 @@ GrafPtr makePort(long width, long height, void *base, long rowBytes, bool isWorl
         if (outErr) *outErr = e;
         return nullptr;
     };
-    if (width <= 0 || height <= 0 || width > kPlatformMaxWorldSide || height > kPlatformMaxWorldSide)
-        return fail(paramErr);
+    if (!PlatformFrameSizeFits(width, height)) return fail(paramErr);
     void *owned = nullptr;
     size_t ownedBytes = 0;
     if (!base) {

@@ -8,7 +8,9 @@
 
 #include <sys/resource.h>
 
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +64,24 @@ TEST(NewGWorld, RefusesBadArgumentsAndLeavesNoWorld) {
     }
     Rect r = R(0, 0, 4, 4);
     EXPECT_EQ(NewGWorld(nullptr, 32, &r, nullptr, nullptr, 0), paramErr);
+}
+
+// The one size check every face uses: sizes far past a 16-bit Rect must not wrap into ones that pass.
+TEST(PlatformFrameSizeFits, AcceptsExactlyTheSidesAWorldCanHave) {
+    const long max = kPlatformMaxWorldSide;
+    const struct {
+        long width, height;
+        bool fits;
+    } cases[] = {
+        {1, 1, true},          {max, max, true},     {720, 480, true},        {0, 1, false},
+        {1, 0, false},         {-1, 5, false},       {max + 1, 1, false},     {1, max + 1, false},
+        {65537, 1, false},     {1, 65537, false},    {65536 + 720, 480, false}, {LONG_MAX, 1, false},
+        {LONG_MIN, LONG_MIN, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(bool(PlatformFrameSizeFits(c.width, c.height)), c.fits);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -59,6 +59,14 @@ enum { srcCopy = 0, srcOr = 1, srcXor = 2, srcBic = 3, patCopy = 8, patOr = 9, p
 // Largest side a world may have; larger or empty rectangles give paramErr.
 enum { kPlatformMaxWorldSide = 16384 };
 
+// Whether a frame of width x height pixels can be a world: each side from 1 to kPlatformMaxWorldSide.
+// A side that passes fits a Rect's 16-bit coordinates, and the world's row bytes and pixel count fit
+// 32 bits. Every size that comes from outside (a clip, an option,
+// a host) goes through this one check before it becomes a Rect or anything is allocated for it.
+static inline Boolean PlatformFrameSizeFits(long width, long height) {
+    return width >= 1 && height >= 1 && width <= kPlatformMaxWorldSide && height <= kPlatformMaxWorldSide;
+}
+
 // Offscreen worlds.
 PLATFORM_API QDErr NewGWorld(GWorldPtr *offscreenGWorld, SInt16 pixelDepth, const Rect *boundsRect, CTabHandle cTable,
                              GDHandle aGDevice, GWorldFlags flags);
