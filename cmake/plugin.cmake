@@ -25,11 +25,10 @@ add_library(qm_engine_units STATIC
   ${CMAKE_SOURCE_DIR}/engine/pixelEffectKernels.cpp
   ${CMAKE_SOURCE_DIR}/engine/PixelLib.cpp
   ${CMAKE_SOURCE_DIR}/support/commonprocs.cpp
-  ${CMAKE_SOURCE_DIR}/support/commonprocsGeometry.cpp
-  ${CMAKE_SOURCE_DIR}/prefs/prefsloader.cpp)
+  ${CMAKE_SOURCE_DIR}/support/commonprocsGeometry.cpp)
 target_include_directories(qm_engine_units PUBLIC
   ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/support ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/prefs)
-target_link_libraries(qm_engine_units PUBLIC hyplatform)
+target_link_libraries(qm_engine_units PUBLIC hyplatform qm_prefs)
 
 set(QM_BUNDLE_EXE_DIR "${QM_BUNDLE_DIR}/Contents/Linux")
 set(QM_BUNDLE_RES_DIR "${QM_BUNDLE_DIR}/Contents/Resources")
