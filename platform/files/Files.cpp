@@ -21,21 +21,31 @@ namespace {
 
 constexpr SInt32 kFirstDirID = 100;
 
+// A folder the platform knows. A folder entry may stand in for the Preferences folder of a run that keeps
+// its preferences file elsewhere: in it, the file named `alias` (and the names made of `alias` and a '.'
+// suffix, such as a file set aside beside it) is the file `target` of that folder.
+struct DirEntry {
+    std::string path;    // absolute, canonical
+    std::string alias;   // Mac OS Roman; empty for an ordinary folder
+    std::string target;  // UTF-8 file name in path
+};
+
 std::mutex gDirMutex;
-std::vector<std::string> gDirs;  // gDirs[i] has the ID kFirstDirID + i; absolute, canonical
+std::vector<DirEntry> gDirs;  // gDirs[i] has the ID kFirstDirID + i
+SInt32 gPrefsRedirectID = 0;  // the stand-in Preferences folder, 0 when there is none
 
 SInt32 RegisterDir(const std::string &canonical) {
     std::lock_guard<std::mutex> lock(gDirMutex);
     for (size_t i = 0; i < gDirs.size(); ++i)
-        if (gDirs[i] == canonical) return kFirstDirID + (SInt32)i;
-    gDirs.push_back(canonical);
+        if (gDirs[i].path == canonical && gDirs[i].alias.empty()) return kFirstDirID + (SInt32)i;
+    gDirs.push_back(DirEntry{canonical, std::string(), std::string()});
     return kFirstDirID + (SInt32)(gDirs.size() - 1);
 }
 
-bool LookUpDir(SInt32 dirID, std::string *path) {
+bool LookUpDir(SInt32 dirID, DirEntry *entry) {
     std::lock_guard<std::mutex> lock(gDirMutex);
     if (dirID < kFirstDirID || (size_t)(dirID - kFirstDirID) >= gDirs.size()) return false;
-    *path = gDirs[(size_t)(dirID - kFirstDirID)];
+    *entry = gDirs[(size_t)(dirID - kFirstDirID)];
     return true;
 }
 
@@ -73,6 +83,15 @@ bool MakeFolders(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The path of the file named pascal (Mac OS Roman) in a folder.
+std::string PathInDir(const DirEntry &dir, const unsigned char *pascal) {
+    const std::string name(reinterpret_cast<const char *>(pascal + 1), pascal[0]);
+    const size_t n = dir.alias.size();
+    if (n && name.compare(0, n, dir.alias) == 0 && (name.size() == n || name[n] == '.'))
+        return JoinPath(dir.path, dir.target + MacRomanToUTF8(reinterpret_cast<const unsigned char *>(name.data()) + n, name.size() - n));
+    return JoinPath(dir.path, MacRomanToUTF8(pascal + 1, pascal[0]));
+}
+
 std::string HomeFolder() {
     const char *home = std::getenv("HOME");
     if (home && home[0] == '/') return home;
@@ -103,9 +122,9 @@ OSErr OSErrFromErrno(int error) {
 OSErr SpecToPath(const FSSpec *theSpec, std::string *path) {
     if (!theSpec || !path) return paramErr;
     if (!NameIsAcceptable(theSpec->name)) return paramErr;
-    std::string dir;
+    DirEntry dir;
     if (!LookUpDir(theSpec->parID, &dir)) return dirNFErr;
-    *path = JoinPath(dir, MacRomanToUTF8(theSpec->name + 1, theSpec->name[0]));
+    *path = PathInDir(dir, theSpec->name);
     return noErr;
 }
 
@@ -117,6 +136,14 @@ OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16
     if (!foundVRefNum || !foundDirID) return paramErr;
     if (vRefNum != kOnSystemDisk && vRefNum != kUserDomain && vRefNum != kPlatformVolumeRef) return paramErr;
     if (folderType != kPreferencesFolderType) return fnfErr;
+    {
+        std::lock_guard<std::mutex> lock(gDirMutex);
+        if (gPrefsRedirectID != 0) {
+            *foundVRefNum = kPlatformVolumeRef;
+            *foundDirID = gPrefsRedirectID;
+            return noErr;
+        }
+    }
 
     std::string folder;
     const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -146,7 +173,7 @@ OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16
 OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *theSpec) {
     if (!fileName || !theSpec) return paramErr;
     if (!NameIsAcceptable(fileName)) return paramErr;
-    std::string dir;
+    DirEntry dir;
     if (!LookUpDir(dirID, &dir)) return dirNFErr;
 
     theSpec->vRefNum = kPlatformVolumeRef;
@@ -154,12 +181,12 @@ OSErr FSMakeFSSpec(SInt16, SInt32 dirID, ConstStr255Param fileName, FSSpec *theS
     std::memset(theSpec->name, 0, sizeof theSpec->name);
     std::memcpy(theSpec->name, fileName, (size_t)fileName[0] + 1);
 
-    std::string path = JoinPath(dir, MacRomanToUTF8(fileName + 1, fileName[0]));
+    std::string path = PathInDir(dir, fileName);
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) return noErr;
     if (errno == ENOENT) {
         struct stat dirStat;
-        if (stat(dir.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return dirNFErr;
+        if (stat(dir.path.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) return dirNFErr;
         return fnfErr;
     }
     return OSErrFromErrno(errno);
@@ -247,5 +274,35 @@ OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory) {
     std::memset(ref->path, 0, sizeof ref->path);
     std::memcpy(ref->path, canonical.c_str(), canonical.size() + 1);
     if (isDirectory) *isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+    return noErr;
+}
+
+OSErr PlatformSetPreferencesFile(const char *name, const char *path) {
+    if (!name || !path || !name[0] || !path[0]) return paramErr;
+    unsigned char pascal[64] = {};
+    std::string romanName;
+    if (!UTF8ToMacRoman(name, &romanName) || romanName.size() > 63) return paramErr;
+    pascal[0] = (unsigned char)romanName.size();
+    std::memcpy(pascal + 1, romanName.data(), romanName.size());
+    if (!NameIsAcceptable(pascal)) return paramErr;
+
+    std::string full = path;
+    if (full[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return OSErrFromErrno(errno);
+        full = JoinPath(cwd, full);
+    }
+    const size_t slash = full.rfind('/');
+    const std::string dir = slash == 0 ? "/" : full.substr(0, slash);
+    const std::string file = full.substr(slash + 1);
+    if (file.empty() || file == "." || file == "..") return paramErr;
+    std::string canonical;
+    if (!Canonical(dir, &canonical)) return errno == ENOENT ? (OSErr)dirNFErr : OSErrFromErrno(errno);
+    struct stat st;
+    if (stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
+
+    std::lock_guard<std::mutex> lock(gDirMutex);
+    gDirs.push_back(DirEntry{canonical, romanName, file});
+    gPrefsRedirectID = kFirstDirID + (SInt32)(gDirs.size() - 1);
     return noErr;
 }

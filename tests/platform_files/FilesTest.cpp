@@ -275,3 +275,46 @@ TEST_F(FilesTest, RenameMovesTheFileAndNeverReplacesOne) {
     EXPECT_TRUE(Exists(root_ + "/config/new"));
     EXPECT_EQ(FSpRename(&theSpec, P(fresh)), fnfErr);
 }
+
+// A run that keeps its preferences in a file of its own: the Preferences folder is that file's folder, where
+// the preferences name (and what is named after it) means the file, whatever XDG_CONFIG_HOME says.
+TEST_F(FilesTest, PreferencesFileCanBeAnyFileForTheRun) {
+    ASSERT_EQ(mkdir((root_ + "/project").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    EXPECT_EQ(PlatformSetPreferencesFile("kelpo-Prefs", "no/such/folder/set-up"), dirNFErr);
+    EXPECT_EQ(PlatformSetPreferencesFile("", "project/set-up"), paramErr);
+    EXPECT_EQ(PlatformSetPreferencesFile("kelpo-Prefs", "project/"), paramErr);
+    EXPECT_EQ(PrefsPathOf("kelpo-Prefs"), root_ + "/config/kelpo-Prefs");  // refusals change nothing
+
+    ASSERT_EQ(PlatformSetPreferencesFile("kelpo-Prefs", "project/night shot.qmc"), noErr);
+    const std::string project = std::filesystem::canonical(root_ + "/project").string();
+    struct {
+        const char *name, *path;
+    } cases[] = {
+        {"kelpo-Prefs", "/night shot.qmc"},
+        {"kelpo-Prefs.damaged", "/night shot.qmc.damaged"},
+        {"kelpo-Prefsx", "/kelpo-Prefsx"},
+        {"other", "/other"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(PrefsPathOf(c.name), project + c.path) << c.name;
+
+    // The file is missing until it is made through the File Manager, and then it is that file.
+    SInt16 vRef = 0;
+    SInt32 dirID = 0;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
+    FSSpec theSpec;
+    const std::string name = Pascal("kelpo-Prefs");
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(name), &theSpec), fnfErr);
+    Touch(project + "/night shot.qmc");
+    EXPECT_EQ(FSMakeFSSpec(vRef, dirID, P(name), &theSpec), noErr);
+    const std::string aside = Pascal("kelpo-Prefs.old");
+    ASSERT_EQ(FSpRename(&theSpec, P(aside)), noErr);
+    EXPECT_TRUE(Exists(project + "/night shot.qmc.old"));
+    EXPECT_FALSE(Exists(root_ + "/config/kelpo-Prefs"));
+    // The folder itself, asked for by path, is an ordinary folder again.
+    FSSpec plain;
+    ASSERT_EQ(PlatformFSSpecFromPath((project + "/kelpo-Prefs").c_str(), &plain), fnfErr);
+    char path[kPlatformMaxPath];
+    ASSERT_EQ(PlatformFSSpecGetPath(&plain, path, sizeof path), noErr);
+    EXPECT_EQ(std::string(path), project + "/kelpo-Prefs");
+}

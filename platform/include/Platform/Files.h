@@ -30,7 +30,8 @@ enum {
 };
 enum { kPreferencesFolderType = 0x70726566 /* 'pref' */ };
 
-// Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; never created unless createFolder asks.
+// Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; never created unless createFolder asks. After
+// PlatformSetPreferencesFile it is the stand-in folder that holds the chosen file instead.
 PLATFORM_API OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16 *foundVRefNum,
                               SInt32 *foundDirID);
 // Fills theSpec for fileName in the folder; fnfErr when the file does not exist (theSpec still usable to create it),
@@ -43,6 +44,11 @@ PLATFORM_API OSErr FSpRename(const FSSpec *theSpec, ConstStr255Param newName);
 // Platform helpers: the UTF-8 path of an FSSpec; an FSSpec for a path (the folder gets a directory ID).
 PLATFORM_API OSErr PlatformFSSpecGetPath(const FSSpec *theSpec, char *path, size_t pathSize);
 PLATFORM_API OSErr PlatformFSSpecFromPath(const char *path, FSSpec *theSpec);
+// For the rest of the process, the Preferences folder is the folder of path, in which the file called name
+// (Mac OS Roman, given in UTF-8) is path itself, created there when missing like the real one; names made
+// of name and a '.' suffix follow it (path + suffix). Other names are files of that folder. dirNFErr when
+// path's folder does not exist, paramErr for an unusable name or path.
+PLATFORM_API OSErr PlatformSetPreferencesFile(const char *name, const char *path);
 PLATFORM_API OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
 
 PLATFORM_EXTERN_C_END
