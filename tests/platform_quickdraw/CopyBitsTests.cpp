@@ -18,8 +18,6 @@ void randomFill(World &w, unsigned seed) {
         }
 }
 
-bool between(uint8_t v, uint8_t a, uint8_t b) { return v >= std::min(a, b) && v <= std::max(a, b); }
-
 void copyWhole(const World &from, World &to) {
     Rect s = R(0, 0, from.height, from.width), d = R(0, 0, to.height, to.width);
     CopyBits(from.bits(), to.bits(), &s, &d, srcCopy, nullptr);
@@ -48,34 +46,47 @@ TEST(CopyBits, EqualSizesCopyEveryByteExactly) {
         }
 }
 
-TEST(CopyBits, HalvingAveragesEachTwoByTwoBlock) {
-    World src(720, 480), dst(360, 240);
-    std::mt19937 rng(7);
-    for (int by = 0; by < 240; ++by)
-        for (int bx = 0; bx < 360; ++bx) {
-            uint32_t v = rng();
-            // Channels differ inside a block so that an exchange of channels or a wrong block shows.
-            Px p{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-            Px q{uint8_t(p.a ^ 2), uint8_t(p.r ^ 2), uint8_t(p.g ^ 4), uint8_t(p.b ^ 6)};
-            src.set(2 * bx, 2 * by, p);
-            src.set(2 * bx + 1, 2 * by, q);
-            src.set(2 * bx, 2 * by + 1, q);
-            src.set(2 * bx + 1, 2 * by + 1, p);
+TEST(CopyBits, ScalingRepeatsAndDropsWholePixels) {
+    // Destination pixel d takes source pixel floor((d + 0.5) * srcLen / dstLen) on each axis, whatever
+    // the sizes: every pixel is one of the source's, and the same one for the same destination pixel.
+    World src(720, 480);
+    randomFill(src, 7);
+    const int sizes[][2] = {{360, 240}, {2160, 480}, {1920, 1080}, {48, 32}, {721, 479}, {13, 1000}};
+    for (const auto &sz : sizes) {
+        const int W = sz[0], H = sz[1];
+        SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H));
+        World dst(W, H);
+        copyWhole(src, dst);
+        for (int y = 0; y < H; ++y) {
+            const int sy = int((2LL * y + 1) * 480 / (2LL * H));
+            for (int x = 0; x < W; ++x) {
+                const int sx = int((2LL * x + 1) * 720 / (2LL * W));
+                ASSERT_EQ(dst.get(x, y), src.get(sx, sy)) << x << "," << y;
+            }
         }
-    copyWhole(src, dst);
-    auto avg = [](uint8_t a, uint8_t b) { return (int(a) + int(b)) / 2.0; };
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 360; ++x) {
-            Px p = src.get(2 * x, 2 * y), q = src.get(2 * x + 1, 2 * y), got = dst.get(x, y);
-            ASSERT_NEAR(got.a, avg(p.a, q.a), 1.0) << x << "," << y;
-            ASSERT_NEAR(got.r, avg(p.r, q.r), 1.0) << x << "," << y;
-            ASSERT_NEAR(got.g, avg(p.g, q.g), 1.0) << x << "," << y;
-            ASSERT_NEAR(got.b, avg(p.b, q.b), 1.0) << x << "," << y;
-        }
+    }
+}
+
+TEST(CopyBits, ScaledEdgesStaySharp) {
+    // A black and white edge stretched three times keeps two colours; halving alternating columns picks
+    // one of them, never a grey that is not in the source.
+    World src(4, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) src.set(x, y, x < 2 ? Px{255, 0, 0, 0} : Px{255, 255, 255, 255});
+    World wide(12, 2);
+    copyWhole(src, wide);
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(wide.get(x, 0), src.get(x / 3, 0)) << x;
+
+    World stripes(8, 4), half(4, 2);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) stripes.set(x, y, (x & 1) ? Px{255, 255, 255, 255} : Px{255, 0, 0, 0});
+    copyWhole(stripes, half);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(half.get(x, y), (Px{255, 255, 255, 255})) << x << "," << y;
 }
 
 TEST(CopyBits, StretchThreeTimesHorizontallyOnly) {
-    // 100 x 100 -> 300 x 100, and a wide one whose rows are longer than the scaler's tiles.
+    // 100 x 100 -> 300 x 100, and a wide one: every source pixel becomes three equal pixels of its row.
     const int sizes[][2] = {{100, 100}, {700, 6}};
     for (const auto &sz : sizes) {
         const int W = sz[0], H = sz[1];
@@ -84,37 +95,8 @@ TEST(CopyBits, StretchThreeTimesHorizontallyOnly) {
         randomFill(src, 3);
         copyWhole(src, dst);
         for (int y = 0; y < H; ++y)
-            for (int i = 0; i < W; ++i) {
-                // The middle one of every three samples its source pixel's centre: exact, its own row only.
-                ASSERT_EQ(dst.get(3 * i + 1, y), src.get(i, y)) << i << "," << y;
-                Px left = src.get(std::max(i - 1, 0), y), mid = src.get(i, y), right = src.get(std::min(i + 1, W - 1), y);
-                Px a = dst.get(3 * i, y), b = dst.get(3 * i + 2, y);
-                ASSERT_TRUE(between(a.r, left.r, mid.r) && between(a.g, left.g, mid.g) && between(a.b, left.b, mid.b) &&
-                            between(a.a, left.a, mid.a))
-                    << i << "," << y;
-                ASSERT_TRUE(between(b.r, mid.r, right.r) && between(b.g, mid.g, right.g) &&
-                            between(b.b, mid.b, right.b) && between(b.a, mid.a, right.a))
-                    << i << "," << y;
-            }
+            for (int x = 0; x < 3 * W; ++x) ASSERT_EQ(dst.get(x, y), src.get(x / 3, y)) << x << "," << y;
     }
-}
-
-TEST(CopyBits, StrongShrinkAveragesInsteadOfPickingPixels) {
-    // A one-pixel checkerboard shrunk by 15: point or bilinear sampling would give pure black or white.
-    World src(750, 750), dst(50, 50);
-    for (int y = 0; y < 750; ++y)
-        for (int x = 0; x < 750; ++x) {
-            uint8_t v = ((x + y) & 1) ? 255 : 0;
-            src.set(x, y, Px{255, v, v, v});
-        }
-    copyWhole(src, dst);
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 50; ++x) {
-            Px p = dst.get(x, y);
-            ASSERT_EQ(p.a, 255);
-            ASSERT_GE(p.r, 100) << x << "," << y;
-            ASSERT_LE(p.r, 155) << x << "," << y;
-        }
 }
 
 TEST(CopyBits, ScalingTreatsTheFourBytesAlike) {
