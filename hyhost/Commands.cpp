@@ -10,6 +10,7 @@
 #include <Platform/CoreFoundation.h>
 
 #include "Error.h"
+#include "FrameSize.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Writer.h"
@@ -195,6 +196,7 @@ int RunRender(const Options &o) {
         throw UsageError("--frames " + std::to_string(frames) + " from --start " + std::to_string(o.start) +
                          " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    if (!o.width) RequireFrameSize(ci.width, ci.height, "input '" + o.input + "'");
     RefuseOutputOntoInput(o, kind, frames);
 
     // Ctrl-C from here on stops the render cleanly; before the first frame it leaves nothing behind.
@@ -266,6 +268,7 @@ int RunPlaceholder(const Options &o) {
         throw UsageError("--thumb-offset " + std::to_string(o.thumbOffset) + " is past the clip's end (" +
                          std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
+    if (!o.width) RequireFrameSize(ci.width, ci.height, "input '" + o.input + "'");
     RefuseOutputOntoInput(o, OutputKind::Png, 1);
     InterruptScope interrupts;
     OutputSpec theSpec;

@@ -11,6 +11,7 @@
 
 #include "Clip.h"
 #include "Error.h"
+#include "FrameSize.h"
 #include "HYPlugin.h"
 #include "Session.h"
 
@@ -103,6 +104,7 @@ int RunConfigure(const std::vector<std::string> &args) {
         throw UsageError("--frame " + std::to_string(o.frame) + " is past the range of " + std::to_string(frames) +
                          " frames");
 
+    RequireFrameSize(ci.width, ci.height, "input '" + o.input + "'");
     PluginBundle bundle(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
     Session s(bundle, *clip, ci.width, ci.height);
     HYPluginParams &p = s.Params();

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 
-#include <Platform/QuickDraw.h>
-
 #include "Error.h"
+#include "FrameSize.h"
 
 namespace hyhost {
 
@@ -32,11 +32,24 @@ int64_t ParseInt(const std::string &opt, const std::string &text, int64_t lo, in
     return v;
 }
 
+// One side of --size: digits alone; a number past long's range is as much too large as its end.
+bool ParseSide(const std::string &part, long &out) {
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    out = std::strtol(part.c_str(), nullptr, 10);
+    if (errno == ERANGE) out = LONG_MAX;
+    return true;
+}
+
 void ParseSize(const std::string &text, int &w, int &h) {
     const size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) throw UsageError("--size needs WIDTHxHEIGHT, such as 720x480, not '" + text + "'");
-    w = static_cast<int>(ParseInt("--size", text.substr(0, x), 1, kPlatformMaxWorldSide));
-    h = static_cast<int>(ParseInt("--size", text.substr(x + 1), 1, kPlatformMaxWorldSide));
+    long width = 0, height = 0;
+    if (x == std::string::npos || !ParseSide(text.substr(0, x), width) || !ParseSide(text.substr(x + 1), height))
+        throw UsageError("--size needs WIDTHxHEIGHT, such as 720x480, not '" + text + "'");
+    const std::string problem = FrameSizeProblem(width, height, "--size");
+    if (!problem.empty()) throw UsageError(problem);
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
 }
 
 void ParseSliders(const std::string &text, float out[3]) {
@@ -119,7 +132,7 @@ Options ParseOptions(const std::vector<std::string> &args) {
         } else if (a == "--start") {
             o.start = ParseInt(a, value, 0, INT32_MAX);
         } else if (a == "--frames") {
-            o.frames = ParseInt(a, value, 1, INT32_MAX);
+            o.frames = ParseInt(a, value, 1, INT64_MAX);
         } else if (a == "--fade-in") {
             o.fadeIn = static_cast<int>(ParseInt(a, value, 0, INT32_MAX));
         } else if (a == "--fade-out") {

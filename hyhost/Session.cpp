@@ -12,6 +12,7 @@
 
 #include "Blit.h"
 #include "Error.h"
+#include "FrameSize.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -124,6 +125,7 @@ Session::Session(PluginBundle &bundle, Clip &clip, int width, int height)
     procs_.GetFilterInfo = &Session::CbGetFilterInfo;
     procs_.ReleaseFilterInfo = &Session::CbReleaseFilterInfo;
 
+    RequireFrameSize(width, height, "the output frame");
     Rect r{0, 0, static_cast<SInt16>(height), static_cast<SInt16>(width)};
     QDErr err = NewGWorld(&output_, 32, &r, nullptr, nullptr, 0);
     if (err != noErr || !output_) throw HostError("cannot make the output frame of " + std::to_string(width) + "x" +
@@ -237,7 +239,7 @@ HYPluginResult Session::GetFrame(SInt32 frameIndex, GWorldPtr *outFrame, int wid
                      std::to_string(clip_.Info().frameCount) + " frames";
         return kPluginFrameUnavailable;
     }
-    if (width <= 0 || height <= 0 || width > kPlatformMaxWorldSide || height > kPlatformMaxWorldSide) {
+    if (!PlatformFrameSizeFits(width, height)) {
         lastError_ = "the plug-in asked for a frame of " + std::to_string(width) + "x" + std::to_string(height);
         return kPluginBadParams;
     }

@@ -39,16 +39,12 @@ TempDir::~TempDir() {
     }
 }
 
-namespace {
-
 std::string Slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
 }
-
-}  // namespace
 
 RunResult RunHost(const std::vector<std::string> &args, const std::string &configHome,
                   const std::map<std::string, std::string> &env) {

@@ -72,6 +72,8 @@ Picture Blend(const Picture &untouched, const Picture &effect, int opacity);
 void ClampFades(int frameCount, int &fadeIn, int &fadeOut);
 
 bool FileExists(const std::string &path);
+// The whole of a file (empty when it cannot be read).
+std::string Slurp(const std::string &path);
 std::vector<std::string> Lines(const std::string &text);
 
 }  // namespace hytest

@@ -64,13 +64,6 @@ std::vector<std::string> TraceLines(const std::string &path, const std::string &
     return out;
 }
 
-std::string Slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 TEST(Render, LosslessOutputIsTheEffectOfEveryInputFrame) {

@@ -1,0 +1,89 @@
+// Frames larger than the platform's largest world: a side past 16 bits used to wrap into a small one, so
+// the host made a world one pixel wide and wrote a whole clip row into it. Each is refused with one line
+// and status 1 before any output is made.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "HostTestSupport.h"
+
+using namespace hytest;
+
+namespace {
+
+// A grey PNG of width x height, written with libpng (FFmpeg's own encoders refuse to write such sizes).
+void WriteGreyPng(const std::string &path, int width, int height) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, f);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(width), 0x80);
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(FrameSize, TooLargeIsRefusedWithOneLineBeforeAnyOutput) {
+    TempDir home;
+    const std::string wide = home / "wide.png", tall = home / "tall.png", justOver = home / "over.png";
+    WriteGreyPng(wide, 65537, 1);
+    WriteGreyPng(tall, 1, 65537);
+    WriteGreyPng(justOver, 16385, 2);
+    const std::string out = home / "out.png";
+    const std::string limit = ": a frame is 1x1 to 16384x16384 pixels";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"render", wide, out}, "input '" + wide + "' is 65537x1" + limit},
+        {{"render", tall, home / "out.mkv"}, "input '" + tall + "' is 1x65537" + limit},
+        {{"render", justOver, home / "s%d.png"}, "input '" + justOver + "' is 16385x2" + limit},
+        {{"placeholder", wide, out}, "input '" + wide + "' is 65537x1" + limit},
+        {{"placeholder", tall, out}, "input '" + tall + "' is 1x65537" + limit},
+        {{"configure", wide}, "input '" + wide + "' is 65537x1" + limit},
+        {{"configure", tall}, "input '" + tall + "' is 1x65537" + limit},
+        {{"render", "demo", out, "--size", "70000x10"}, "--size is 70000x10" + limit},
+        {{"render", "demo", out, "--size", "10x16385"}, "--size is 10x16385" + limit},
+        {{"render", "demo", out, "--size", "99999999999999999999x1"}, "--size is 9223372036854775807x1" + limit},
+        {{"placeholder", "demo", out, "--size", "70000x10"}, "--size is 70000x10" + limit},
+    };
+    for (const Case &c : cases) {
+        std::string joined;
+        for (const auto &a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        std::ofstream(out) << "old";
+        const RunResult r = RunHost(c.args, home.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "hyhost: " + c.says);
+        EXPECT_EQ(Slurp(out), "old");
+        EXPECT_FALSE(FileExists(home / "out.mkv"));
+        EXPECT_FALSE(FileExists(home / "s0.png"));
+        EXPECT_FALSE(FileExists(home / "kelpo-Prefs")) << "the plug-in was started";
+    }
+}
+
+TEST(FrameSize, AClipTooLargeForAFrameRendersAtASizeThatFits) {
+    TempDir home;
+    const std::string wide = home / "wide.png";
+    WriteGreyPng(wide, 65537, 1);
+    const RunResult r = RunHost({"render", wide, home / "out.mkv", "--size", "64x2"}, home.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Media m = ReadMedia(home / "out.mkv");
+    ASSERT_EQ(m.frames.size(), 1u);
+    EXPECT_EQ(m.frames[0].width, 64);
+    EXPECT_EQ(m.frames[0].height, 2);
+}
