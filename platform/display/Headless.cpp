@@ -3,6 +3,7 @@
 #include "display/Display.h"
 #include "display/Script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -67,7 +68,8 @@ public:
             switch (c.op) {
                 case ScriptCommand::Op::Wait: {
                     WindowRef front = view_.FrontWindow();
-                    if (front && view_.WindowName(front) == c.name) {
+                    const std::string frontName = front ? view_.WindowName(front) : std::string();
+                    if (front && std::find(c.names.begin(), c.names.end(), frontName) != c.names.end()) {
                         waiting_ = false;
                         ++next_;
                         continue;
@@ -78,8 +80,10 @@ public:
                         waitStart_ = now;
                     }
                     if (std::chrono::duration<double>(now - waitStart_).count() >= kWaitSeconds)
-                        Fail(c, "the window \"" + c.name + "\" did not come to the front within 5 s (the front window is " +
-                                    (front ? "\"" + view_.WindowName(front) + "\"" : std::string("none")) + ")");
+                        Fail(c, std::string(c.names.size() > 1 ? "none of the windows \"" : "the window \"") + c.name +
+                                    (c.names.size() > 1 ? "\" came" : "\" did not come") +
+                                    " to the front within 5 s (the front window is " +
+                                    (front ? "\"" + frontName + "\"" : std::string("none")) + ")");
                     int ms = timeoutMs < 0 ? 20 : std::min(timeoutMs, 20);
                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                     return Wait::Timeout;

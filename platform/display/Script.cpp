@@ -88,6 +88,20 @@ ScriptPoint Point(const std::string &s) {
     return p;
 }
 
+// The names of "wait A|B|C"; empty when a name between the bars is empty.
+std::vector<std::string> WindowNames(const std::string &text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = text.find('|', start);
+        std::string one = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (one.empty()) return {};
+        names.push_back(one);
+        if (bar == std::string::npos) return names;
+        start = bar + 1;
+    }
+}
+
 bool SafeName(const std::string &n) {
     if (n.empty() || n == "." || n == "..") return false;
     for (char c : n)
@@ -109,6 +123,10 @@ ScriptCommand Line(const std::vector<std::string> &w) {
         c.name = w[1];
         if (c.op == ScriptCommand::Op::Snap && !SafeName(c.name))
             throw Bad{"a snapshot name may hold only letters, digits, '.', '_' and '-'"};
+        if (c.op == ScriptCommand::Op::Wait) {
+            c.names = WindowNames(c.name);
+            if (c.names.empty()) throw Bad{"\"wait\" names windows as NAME or NAME|NAME..., not \"" + c.name + "\""};
+        }
     } else if (op == "click" || op == "down") {
         need(2, 4);
         c.op = op == "click" ? ScriptCommand::Op::Click : ScriptCommand::Op::Down;

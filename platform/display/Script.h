@@ -1,6 +1,6 @@
 // The headless display's input scripts: one command a line, '#' starts a comment.
 //
-//   wait NAME                 until the window of that nib name is frontmost (fails after 5 s)
+//   wait NAME[|NAME...]       until a window of that nib name (any of them) is frontmost (fails after 5 s)
 //   click POINT [shift] [option]
 //   down POINT [shift] [option]
 //   drag POINT                the mouse moved with the button held
@@ -37,7 +37,8 @@ struct ScriptPoint {
 struct ScriptCommand {
     enum class Op { Wait, Click, Down, Drag, Up, Track, Choose, Key, Snap } op = Op::Wait;
     int line = 0;
-    std::string name;  // Wait, Snap
+    std::string name;  // Wait (as written), Snap
+    std::vector<std::string> names;  // Wait: the windows any of which ends the wait
     ScriptPoint point;
     uint32_t modifiers = 0;
     int32_t value = 0;  // Track: the value; Choose: the item

@@ -112,6 +112,35 @@ TEST_F(ConfigureCommandTest, AMediaChangeWithOKIsStoredAndTheNextRunOpensThatWin
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/snaps/pal.png"));
 }
 
+TEST_F(ConfigureCommandTest, TheReadmesHeadlessExampleWorksWhateverFormatWasSaved)
+{
+    // The script exactly as the README shows it.
+    const std::string readme = Slurp(std::string(QM_SOURCE_DIR) + "/README.md");
+    const std::string open = "cat > pick.script <<'SCRIPT'\n";
+    const size_t from = readme.find(open);
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = readme.find("\nSCRIPT\n", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string script = readme.substr(from + open.size(), to - from - open.size());
+    for (int16_t media : {1, 2, 3}) {
+        SCOPED_TRACE(media);
+        resbytes::Record seeded;
+        seeded.mediaType = media;
+        const std::vector<uint8_t> file = resbytes::PrefsFile(resbytes::Encode(seeded));
+        std::ofstream(Prefs(), std::ios::binary) << std::string((const char *)file.data(), file.size());
+        ASSERT_EQ(Configure("demo", script), 0) << Err();
+        EXPECT_TRUE(std::filesystem::exists(dir_ + "/snaps/after.png"));
+        resbytes::Record r;
+        ASSERT_TRUE(Stored(Prefs(), &r));
+        EXPECT_EQ(r.mediaType, media);
+        // All channels under thresholds above zero: the dark pixels of the picture are replaced.
+        EXPECT_EQ(r.method, 2);
+        EXPECT_GT(r.sliders[0], 0);
+        EXPECT_GT(r.sliders[1], 0);
+        EXPECT_GT(r.sliders[2], 0);
+    }
+}
+
 TEST_F(ConfigureCommandTest, TheDialogOpensOnTheRequestedFrameOfTheRangeAndStepsFromIt)
 {
     const std::string trace = dir_ + "/trace.txt";

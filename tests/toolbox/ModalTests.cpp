@@ -84,7 +84,7 @@ TEST(Modal, LoopsNestAndInputGoesOnlyToTheFrontmostModalWindow) {
            "click @cmd:Warn\n"
            "wait alert\n"
            "key escape\n"           // the alert's cancel button, not the windows' below
-           "wait inner\n"
+           "wait outer|inner\n"     // any of the names will do
            "click @cmd:Warn\n"
            "wait alert\n"
            "click @cmd:ok__\n"
@@ -145,6 +145,13 @@ TEST(ModalDeathTest, AFailingScriptLineEndsTheProcessWithStatus3) {
             RunAppModalLoopForWindow(w);
         },
         ::testing::ExitedWithCode(3), "\"somewhere\" did not come to the front within 5 s .the front window is \"outer\"");
+    EXPECT_EXIT(
+        {
+            WindowRef w = WindowFromText(kNib, "outer");
+            Script("wait here|there\n");
+            RunAppModalLoopForWindow(w);
+        },
+        ::testing::ExitedWithCode(3), "none of the windows \"here.there\" came to the front within 5 s .the front window is \"outer\"");
 }
 
 // ----- alerts

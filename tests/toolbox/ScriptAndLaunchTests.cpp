@@ -28,10 +28,11 @@ TEST(Script, GoodLinesBecomeCommands) {
                                      "track @ClpS:1 149\n"
                                      "choose @Medi:1 3\n"
                                      "key escape\n"
-                                     "snap about-1\n",
+                                     "snap about-1\n"
+                                     "wait configNTSC|configPAL|configHD\n",
                                      &c, &error))
         << error;
-    ASSERT_EQ(c.size(), 9u);
+    ASSERT_EQ(c.size(), 10u);
     EXPECT_EQ(c[0].op, ScriptCommand::Op::Wait);
     EXPECT_EQ(c[0].name, "configNTSC");
     EXPECT_EQ(c[0].line, 2);
@@ -55,6 +56,8 @@ TEST(Script, GoodLinesBecomeCommands) {
     EXPECT_EQ(c[6].value, 3);
     EXPECT_EQ(c[7].key, display::Key::Escape);
     EXPECT_EQ(c[8].name, "about-1");
+    EXPECT_EQ(c[0].names, std::vector<std::string>{"configNTSC"});
+    EXPECT_EQ(c[9].names, (std::vector<std::string>{"configNTSC", "configPAL", "configHD"}));
 }
 
 TEST(Script, BadLinesAreRefusedWithTheirNumber) {
@@ -63,7 +66,7 @@ TEST(Script, BadLinesAreRefusedWithTheirNumber) {
         "click @Sl:1",       "click @Sldr",     "click @Sldr:x",    "click @cmd:ok",    "click @Sldr:1+3",
         "drag 1,2 shift",    "track @Sldr:1",   "track 1,2 5",      "track @Sldr:1+1,1 5", "choose @Medi:1 x",
         "key enter",         "key",             "wait",             "wait a b",         "snap ../x",
-        "snap a/b",          "click 1e9,0",     "track @Sldr:1 99999999999",
+        "snap a/b",          "click 1e9,0",     "track @Sldr:1 99999999999", "wait a||b", "wait |a", "wait a|",
     };
     for (const char *line : bad) {
         std::vector<ScriptCommand> c;
