@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 struct SwsContext;
 #include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
+
+#include "Writer.h"
 
 namespace hyhost {
 
@@ -22,6 +25,18 @@ struct ClipInfo {
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;  // 1 or 2
+    // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
+    AVRational timeBase{1, 30};
+    // Where the sound ends, in samples after the start of frame 0 (0 without sound).
+    int64_t endSample = 0;
+    // Degrees clockwise that the decoded pictures are turned to stand upright (0, 90, 180, 270); width
+    // and height are those of the upright picture.
+    int rotation = 0;
+    AVRational sampleAspect{0, 1};  // of the upright picture; {0, 1}: unknown
+    ColourDescription colour;
+    int bitsPerChannel = 8;
+    // The streams the render takes from the file, for copying the rest ("" and -1 for the demo).
+    StreamSource streams;
 };
 
 class Clip {
@@ -36,6 +51,8 @@ public:
     virtual void Audio(int64_t first, int count, float *out) = 0;
     // Sample of the track that plays with the start of frame index.
     virtual int64_t FirstSampleOfFrame(int64_t index) const = 0;
+    // Presentation time of frame index in Info().timeBase, after frame 0's.
+    virtual int64_t FramePts(int64_t index) const = 0;
     // Frames decoded (or drawn) so far, for checks of the cache.
     virtual int64_t FramesDecoded() const = 0;
 };
@@ -57,12 +74,16 @@ public:
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
     // Scales frame into dst (width x height, rowBytes pitch); highQuality picks a bicubic/Lanczos scaler,
-    // otherwise a fast bilinear one. Throws HostError when the conversion cannot be set up.
-    void ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality);
+    // otherwise a fast bilinear one. rotation (degrees clockwise: 0, 90, 180, 270) turns the picture upright;
+    // width and height are then the upright picture's. Throws HostError when the conversion cannot be set up.
+    void ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality, int rotation = 0);
 
 private:
+    void Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality);
     ::SwsContext *ctx_ = nullptr;
+    std::vector<uint8_t> turn_;  // the picture before it is turned
 };
+
 
 }  // namespace hyhost
 

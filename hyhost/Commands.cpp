@@ -202,15 +202,10 @@ int RunRender(const Options &o) {
     // Ctrl-C from here on stops the render cleanly; before the first frame it leaves nothing behind.
     InterruptScope interrupts;
     // The output first: a place that cannot be written fails before any work.
-    OutputSpec theSpec;
+    OutputSpec theSpec = OutputSpecFor(*clip, o.start, frames, w, h);
     theSpec.path = o.output;
     theSpec.kind = kind;
-    theSpec.width = w;
-    theSpec.height = h;
-    theSpec.fps = ci.fps;
     theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
-    theSpec.sampleRate = ci.sampleRate;
-    theSpec.channels = ci.channels;
     auto writer = MakeWriter(theSpec);
 
     PluginBundle bundle(PluginPath(o));
@@ -240,7 +235,13 @@ int RunRender(const Options &o) {
             progress.Done();
             Check(s, r, "to render frame " + std::to_string(done) + " (clip frame " + std::to_string(o.start + done) + ")");
         }
-        writer->Write(pixels, rowBytes, s.FrameAudio().data(), theSpec.audio ? s.FrameAudioSamples() : 0);
+        OutputFrame out;
+        out.argb = pixels;
+        out.rowBytes = rowBytes;
+        out.pts = s.OutputPts(done);
+        out.audio = s.FrameAudio().data();
+        out.samples = theSpec.audio ? s.FrameAudioSamples() : 0;
+        writer->Write(out);
         progress.Update(done + 1);
     }
     progress.Done();

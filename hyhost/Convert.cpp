@@ -20,7 +20,43 @@ std::string AvErrorText(int err) {
 Converter::Converter() = default;
 Converter::~Converter() { sws_freeContext(ctx_); }
 
-void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality) {
+int SwsMatrixOf(int matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG: return SWS_CS_ITU601;
+    default: return SWS_CS_DEFAULT;
+    }
+}
+
+void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality, int rotation) {
+    if (rotation != 90 && rotation != 180 && rotation != 270) {
+        Convert(frame, dst, rowBytes, width, height, highQuality);
+        return;
+    }
+    // Converted (and scaled) as stored, then turned: a quarter turn swaps the sides.
+    const bool quarter = rotation != 180;
+    const int w = quarter ? height : width, h = quarter ? width : height;
+    turn_.resize(static_cast<size_t>(w) * h * 4);
+    Convert(frame, turn_.data(), w * 4L, w, h, highQuality);
+    const uint32_t *src = reinterpret_cast<const uint32_t *>(turn_.data());
+    for (int y = 0; y < height; ++y) {
+        uint32_t *d = reinterpret_cast<uint32_t *>(dst + y * rowBytes);
+        for (int x = 0; x < width; ++x) {
+            // The source pixel that lands at (x, y) of the upright picture.
+            int sx, sy;
+            if (rotation == 90) sx = y, sy = h - 1 - x;
+            else if (rotation == 270) sx = w - 1 - y, sy = x;
+            else sx = w - 1 - x, sy = h - 1 - y;
+            d[x] = src[static_cast<size_t>(sy) * w + sx];
+        }
+    }
+}
+
+void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality) {
     const auto fmt = static_cast<AVPixelFormat>(frame->format);
     if (frame->width == width && frame->height == height) {
         // 32-bit RGB at the same size: an exact reordering of bytes (order[k]: source byte of A, R, G, B;
@@ -63,15 +99,7 @@ void Converter::ToARGB(const AVFrame *frame, uint8_t *dst, long rowBytes, int wi
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
         // Decode with the clip's own matrix and range (HD clips are BT.709).
-        int cs = SWS_CS_DEFAULT;
-        switch (frame->colorspace) {
-        case AVCOL_SPC_BT709: cs = SWS_CS_ITU709; break;
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL: cs = SWS_CS_BT2020; break;
-        case AVCOL_SPC_SMPTE240M: cs = SWS_CS_SMPTE240M; break;
-        case AVCOL_SPC_FCC: cs = SWS_CS_FCC; break;
-        default: cs = SWS_CS_DEFAULT; break;
-        }
+        const int cs = SwsMatrixOf(frame->colorspace);
         const int srcFull = frame->color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
                             fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
         sws_setColorspaceDetails(ctx_, sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,

@@ -84,6 +84,8 @@ public:
         info_.hasAudio = true;
         info_.sampleRate = kDemoSampleRate;
         info_.channels = 2;
+        info_.timeBase = AVRational{1, 30};
+        info_.endSample = FirstSampleOfFrame(kDemoFrames);
         frame_ = av_frame_alloc();
         if (!frame_) throw HostError("out of memory");
         frame_->format = AV_PIX_FMT_ARGB;
@@ -110,6 +112,7 @@ public:
 
     int64_t FirstSampleOfFrame(int64_t index) const override { return index * kDemoSampleRate / 30; }
     int64_t FramesDecoded() const override { return draws_; }
+    int64_t FramePts(int64_t index) const override { return index; }
 
     void Audio(int64_t first, int count, float *out) override {
         const int64_t total = FirstSampleOfFrame(kDemoFrames);

@@ -64,7 +64,7 @@ void FrameFeeder::Work() {
         try {
             buf.resize(static_cast<size_t>(current_.width) * current_.height * 4);
             converter_.ToARGB(clip_.Frame(current_.index), buf.data(), current_.width * 4L, current_.width, current_.height,
-                              current_.high);
+                              current_.high, clip_.Info().rotation);
         } catch (const std::exception &e) {
             error = e.what();
         }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include <Platform/Memory.h>
 
@@ -176,9 +177,17 @@ int Session::Call(HYPluginSelector selector) {
     return r;
 }
 
-int64_t Session::OutputSample(int64_t frame) const {
-    const ClipInfo &ci = clip_.Info();
-    return av_rescale(frame, static_cast<int64_t>(ci.sampleRate) * ci.fps.den, ci.fps.num);
+// Sample of the clip's sound where the rendered frame starts; the end of the render for index frameCount.
+// The last frame of the clip plays until the sound ends, so that the sound is kept whole.
+int64_t Session::OutputSample(int64_t index) const {
+    const int64_t clipFrame = params_.startFrame + index;
+    const int64_t end = clip_.Info().endSample;
+    if (clipFrame >= clip_.Info().frameCount) return end;
+    return std::min(end, clip_.FirstSampleOfFrame(clipFrame));
+}
+
+int64_t Session::OutputPts(int64_t index) const {
+    return clip_.FramePts(params_.startFrame + index) - clip_.FramePts(params_.startFrame);
 }
 
 void Session::BeginOutputFrame(int64_t index) {
@@ -187,7 +196,7 @@ void Session::BeginOutputFrame(int64_t index) {
         audio_.clear();
         return;
     }
-    const int64_t n = OutputSample(index + 1) - OutputSample(index);
+    const int64_t n = std::max<int64_t>(0, OutputSample(index + 1) - OutputSample(index));
     audio_.assign(static_cast<size_t>(n) * channels_, 0.0f);
 }
 
@@ -293,6 +302,38 @@ HYPluginResult Session::MixAudio(HYFrameCookie cookie, SInt32 level) {
     const float gain = static_cast<float>(level) / 256.0f;
     for (size_t i = 0; i < audio_.size(); ++i) audio_[i] += scratch_[i] * gain;
     return kPluginOK;
+}
+
+OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int width, int height) {
+    const ClipInfo &ci = clip.Info();
+    OutputSpec o;
+    o.width = width;
+    o.height = height;
+    o.fps = ci.fps;
+    o.timeBase = ci.timeBase;
+    o.colour = ci.colour;
+    o.sampleRate = ci.sampleRate;
+    o.channels = ci.channels;
+    // A picture scaled to another shape keeps the shape it is shown at.
+    o.sampleAspect = ci.sampleAspect;
+    if (ci.sampleAspect.num > 0 && (width != ci.width || height != ci.height))
+        av_reduce(&o.sampleAspect.num, &o.sampleAspect.den, static_cast<int64_t>(ci.sampleAspect.num) * ci.width * height,
+                  static_cast<int64_t>(ci.sampleAspect.den) * ci.height * width, INT32_MAX);
+    o.source = ci.streams;
+    if (!o.source.path.empty()) {
+        const double tb = av_q2d(ci.timeBase);
+        const double zero = o.source.fromSeconds;
+        o.source.fromSeconds = zero + clip.FramePts(start) * tb;
+        const double soundEnd = ci.sampleRate > 0 ? zero + static_cast<double>(ci.endSample) / ci.sampleRate : zero;
+        if (start + frames < ci.frameCount) {
+            o.source.toSeconds = zero + clip.FramePts(start + frames) * tb;
+        } else {
+            // To the end of the clip: past the last frame by a frame, or to the end of the sound.
+            const double frame = ci.fps.num > 0 ? static_cast<double>(ci.fps.den) / ci.fps.num : 0.04;
+            o.source.toSeconds = std::max(zero + clip.FramePts(ci.frameCount - 1) * tb + frame, soundEnd);
+        }
+    }
+    return o;
 }
 
 // ---- callbacks: no exception ever crosses into the plug-in ----

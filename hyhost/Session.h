@@ -68,8 +68,11 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-    // Output frame index whose sound MixAudio fills from now on (the frame's sound span is cleared).
+    // Output frame index whose sound MixAudio fills from now on (the frame's sound span is cleared): from
+    // its start to the next frame's, the last frame of the clip to the end of the sound.
     void BeginOutputFrame(int64_t index);
+    // Presentation time of output frame index (the clip's time base, the first rendered frame at 0).
+    int64_t OutputPts(int64_t index) const;
     void EndOutputFrame();
     const std::vector<float> &FrameAudio() const { return audio_; }
     int FrameAudioSamples() const;
@@ -103,7 +106,7 @@ private:
     GWorldPtr TakeWorld(int width, int height, QDErr *err);
     void Sweep();
     bool StillOurs(const Lent &l) const;
-    int64_t OutputSample(int64_t frame) const;
+    int64_t OutputSample(int64_t index) const;
 
     PluginBundle &bundle_;
     Clip &clip_;
@@ -129,6 +132,11 @@ private:
     std::vector<float> scratch_;
     std::string lastError_;
 };
+
+// The output's description from the clip, for a render of frames [start, start + frames) at width x height:
+// its timing, aspect, colours, and the input streams to copy over that part. Path, kind and sound are the
+// caller's.
+OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int width, int height);
 
 // Callback trace: when HYHOST_TRACE names a file, every callback appends one line to it.
 void Trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -18,7 +19,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
 
@@ -80,10 +83,10 @@ CodecPtr OpenDecoder(AVStream *st, const std::string &path, bool threads) {
 // The sound track, read through its own demuxer so that it never disturbs the video's position.
 class AudioTrack {
 public:
-    AudioTrack(const std::string &path, double clipZeroSeconds) : path_(path), zero_(clipZeroSeconds) {
+    AudioTrack(const std::string &path, int stream, double clipZeroSeconds) : path_(path), zero_(clipZeroSeconds) {
         fmt_ = OpenInput(path);
-        stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (stream_ < 0) throw HostError("no audio");
+        stream_ = stream;
+        if (stream_ < 0 || stream_ >= static_cast<int>(fmt_->nb_streams)) throw HostError("no audio");
         AVStream *st = fmt_->streams[stream_];
         dec_ = OpenDecoder(st, path, false);
         rate_ = dec_->sample_rate;
@@ -226,29 +229,42 @@ public:
         stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw HostError("input '" + path + "' has no video stream");
         AVStream *st = fmt_->streams[stream_];
+        audioStream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_AUDIO, -1, stream_, nullptr, 0);
         dec_ = OpenDecoder(st, path, true);
         pkt_.reset(av_packet_alloc());
         work_.reset(av_frame_alloc());
         if (!pkt_ || !work_) throw HostError("out of memory");
         BuildFrameTable();
-        info_.width = dec_->width;
-        info_.height = dec_->height;
-        if (info_.width <= 0 || info_.height <= 0) throw HostError("input '" + path + "' has video of no size");
+        if (dec_->width <= 0 || dec_->height <= 0) throw HostError("input '" + path + "' has video of no size");
         AVRational fps = av_guess_frame_rate(fmt_.get(), st, nullptr);
         if (fps.num <= 0 || fps.den <= 0) fps = AVRational{25, 1};
         info_.fps = fps;
+        info_.timeBase = pts_.empty() ? av_inv_q(fps) : st->time_base;
         info_.frameCount = frameCount_;
         if (frameCount_ <= 0) throw HostError("input '" + path + "' has no video frames");
-        try {
-            audio_ = std::make_unique<AudioTrack>(path, ZeroSeconds());
-            info_.hasAudio = true;
-            info_.sampleRate = audio_->Rate();
-            info_.channels = audio_->Channels();
-        } catch (const HostError &) {
-            audio_.reset();  // a clip without usable sound renders silent
+        Describe(st);
+        if (audioStream_ >= 0) {
+            try {
+                audio_ = std::make_unique<AudioTrack>(path, audioStream_, ZeroSeconds());
+                info_.hasAudio = true;
+                info_.sampleRate = audio_->Rate();
+                info_.channels = audio_->Channels();
+                info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
+                if (audioEnd_ <= ZeroSeconds()) info_.endSample = FirstSampleOfFrame(frameCount_ - 1) + info_.sampleRate * info_.fps.den / info_.fps.num;
+            } catch (const HostError &) {
+                audio_.reset();  // a clip without usable sound renders silent
+                audioStream_ = -1;
+            }
         }
+        info_.streams.path = path;
+        info_.streams.videoStream = stream_;
+        info_.streams.audioStream = audioStream_;
+        info_.streams.fromSeconds = ZeroSeconds();
         // Prove that the clip decodes before anyone relies on it.
         Frame(0);
+        if (info_.bitsPerChannel > 8)
+            std::fprintf(stderr, "hyhost: input '%s' has %d bits per channel; it is rendered at 8 bits, the plug-in's pixels\n",
+                         path.c_str(), info_.bitsPerChannel);
     }
 
     const ClipInfo &Info() const override { return info_; }
@@ -323,6 +339,11 @@ public:
 
     int64_t FramesDecoded() const override { return decoded_; }
 
+    int64_t FramePts(int64_t index) const override {
+        if (pts_.empty()) return index;
+        return pts_[static_cast<size_t>(std::clamp<int64_t>(index, 0, frameCount_ - 1))] - pts_[0];
+    }
+
     void Audio(int64_t first, int count, float *out) override {
         if (audio_) {
             audio_->Read(first, count, out);
@@ -332,6 +353,31 @@ public:
     }
 
 private:
+    // Size, orientation, aspect and colour of the upright picture.
+    void Describe(AVStream *st) {
+        const AVCodecParameters *par = st->codecpar;
+        int rotation = 0;
+        if (const uint8_t *m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+            // The matrix says how far the picture turns counter-clockwise; players turn it back.
+            const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(m));
+            if (turn == turn) rotation = static_cast<int>(((SafeRound(turn / 90.0) % 4) + 4) % 4) * 90;
+        }
+        info_.rotation = rotation;
+        const bool quarter = rotation == 90 || rotation == 270;
+        info_.width = quarter ? dec_->height : dec_->width;
+        info_.height = quarter ? dec_->width : dec_->height;
+        AVRational sar = av_guess_sample_aspect_ratio(fmt_.get(), st, nullptr);
+        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
+        else if (quarter) sar = AVRational{sar.den, sar.num};
+        info_.sampleAspect = sar;
+        info_.colour.primaries = par->color_primaries;
+        info_.colour.transfer = par->color_trc;
+        info_.colour.matrix = par->color_space;
+        info_.colour.range = par->color_range;
+        if (const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
+            for (int c = 0; c < d->nb_components; ++c) info_.bitsPerChannel = std::max(info_.bitsPerChannel, d->comp[c].depth);
+    }
+
     double ZeroSeconds() const {
         if (pts_.empty()) return 0.0;
         return pts_[0] * av_q2d(fmt_->streams[stream_]->time_base);
@@ -348,6 +394,11 @@ private:
             int r = av_read_frame(fmt_.get(), pkt_.get());
             if (r == AVERROR_EOF) break;
             if (r < 0) throw HostError("cannot read input '" + path_ + "': " + AvErrorText(r));
+            if (pkt_->stream_index == audioStream_) {
+                const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+                if (ts != AV_NOPTS_VALUE)
+                    audioEnd_ = std::max(audioEnd_, (ts + std::max<int64_t>(0, pkt_->duration)) * av_q2d(fmt_->streams[audioStream_]->time_base));
+            }
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
                 if (ts == AV_NOPTS_VALUE) noTs = true;
@@ -482,6 +533,8 @@ private:
     PacketPtr pkt_;
     FramePtr work_;
     int stream_ = -1;
+    int audioStream_ = -1;
+    double audioEnd_ = -1e300;       // input time where the sound track's last packet ends
     std::vector<int64_t> pts_;       // presentation timestamps in frame order
     std::vector<int64_t> keyIndex_;  // frame numbers of the keyframes, ascending
     std::vector<int64_t> keySeek_;   // where to seek for each of them

@@ -9,16 +9,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Error.h"
+#include "Numbers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -256,8 +259,8 @@ public:
         AtomicFile probe(ExpandPattern(theSpec.path, 0));
         probe.Create();
     }
-    void Write(const uint8_t *argb, long rowBytes, const float *, int) override {
-        WritePng(ExpandPattern(spec_.path, next_++), argb, rowBytes, spec_.width, spec_.height);
+    void Write(const OutputFrame &f) override {
+        WritePng(ExpandPattern(spec_.path, next_++), f.argb, f.rowBytes, spec_.width, spec_.height);
     }
     void Finish() override {}
 
@@ -272,9 +275,9 @@ public:
         AtomicFile probe(theSpec.path);
         probe.Create();
     }
-    void Write(const uint8_t *argb, long rowBytes, const float *, int) override {
+    void Write(const OutputFrame &f) override {
         if (done_) return;
-        WritePng(spec_.path, argb, rowBytes, spec_.width, spec_.height);
+        WritePng(spec_.path, f.argb, f.rowBytes, spec_.width, spec_.height);
         done_ = true;
     }
     void Finish() override {}
@@ -284,29 +287,394 @@ private:
     bool done_ = false;
 };
 
-// Matroska/FFV1/FLAC or MP4/H.264/AAC through FFmpeg. Encoding runs on a thread of its own, fed by a short
-// queue, so that the plug-in's work and the encoder's overlap.
+// What each kind of media file is made of.
+struct Encoding {
+    const char *container;
+    const char *videoEncoder;  // by name; the codec id is the fallback
+    AVCodecID videoId;
+    AVCodecID audioId;
+    AVPixelFormat pixels;      // what the encoder is given
+};
+
+Encoding EncodingOf(OutputKind kind) {
+    if (kind == OutputKind::Lossless) return {"matroska", "ffv1", AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, AV_PIX_FMT_BGRA};
+    return {"mp4", "libx264", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_PIX_FMT_YUV420P};
+}
+
+struct InputDeleter {
+    void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+
+// Tags that describe the input file itself, not its content: never copied.
+bool CopiedTag(const char *key) {
+    static const char *const dropped[] = {"DURATION", "encoder", "rotate", "NUMBER_OF_FRAMES", "NUMBER_OF_BYTES",
+                                          "_STATISTICS_TAGS", "_STATISTICS_WRITING_APP", "_STATISTICS_WRITING_DATE_UTC", "BPS"};
+    for (const char *d : dropped)
+        if (av_strcasecmp(key, d) == 0 || (d[0] != '_' && av_strncasecmp(key, (std::string(d) + "-").c_str(), std::strlen(d) + 1) == 0))
+            return false;
+    return true;
+}
+
+void CopyTags(AVDictionary **to, const AVDictionary *from) {
+    const AVDictionaryEntry *e = nullptr;
+    while ((e = av_dict_get(from, "", e, AV_DICT_IGNORE_SUFFIX)))
+        if (CopiedTag(e->key)) av_dict_set(to, e->key, e->value, 0);
+}
+
+using PacketSink = std::function<void(AVPacket *, AVStream *)>;
+
+// One sound track encoded for the output: interleaved floats in, converted to what the encoder takes, cut
+// into the encoder's frame size, stamped with consecutive sample times.
+class AudioEncoder {
+public:
+    AudioEncoder(AVFormatContext *fmt, AVCodecID id, int inRate, int channels, const std::string &path)
+        : path_(path), channels_(channels) {
+        const AVCodec *codec = avcodec_find_encoder(id);
+        if (!codec) throw HostError("cannot write output '" + path + "': no " + avcodec_get_name(id) + " encoder");
+        ctx_.reset(avcodec_alloc_context3(codec));
+        if (!ctx_) throw HostError("out of memory");
+        AVCodecContext *c = ctx_.get();
+        int rate = inRate;
+        if (codec->supported_samplerates) {
+            bool ok = false;
+            for (const int *r = codec->supported_samplerates; *r; ++r) ok = ok || *r == rate;
+            if (!ok) rate = 48000;
+        }
+        c->sample_rate = rate;
+        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        if (id == AV_CODEC_ID_FLAC) c->sample_fmt = AV_SAMPLE_FMT_S16;
+        av_channel_layout_default(&c->ch_layout, channels);
+        c->time_base = AVRational{1, rate};
+        if (id == AV_CODEC_ID_AAC) c->bit_rate = 192000;
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int err = avcodec_open2(c, codec, nullptr);
+        if (err < 0) throw HostError("cannot write output '" + path + "': " + AvErrorText(err));
+        stream_ = avformat_new_stream(fmt, nullptr);
+        if (!stream_) throw HostError("out of memory");
+        stream_->time_base = c->time_base;
+        avcodec_parameters_from_context(stream_->codecpar, c);
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, channels);
+        SwrContext *swr = nullptr;
+        const int ok = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, rate, &inLayout, AV_SAMPLE_FMT_FLT, inRate, 0, nullptr);
+        swr_.reset(swr);
+        if (ok < 0 || swr_init(swr) < 0) throw HostError("cannot write output '" + path + "': no sound conversion");
+        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, channels, 4096));
+        frameSize_ = c->frame_size > 0 ? c->frame_size : 4096;
+        frame_.reset(av_frame_alloc());
+        pkt_.reset(av_packet_alloc());
+        if (!fifo_ || !frame_ || !pkt_) throw HostError("out of memory");
+    }
+
+    AVStream *Stream() const { return stream_; }
+    // Time, in seconds of the output, up to which sound has been given.
+    double Seconds() const { return static_cast<double>(given_) / ctx_->sample_rate; }
+
+    void Push(const float *samples, int count, const PacketSink &sink) {
+        const int maxOut = swr_get_out_samples(swr_.get(), count) + 16;
+        std::vector<uint8_t *> planes(static_cast<size_t>(std::max(8, channels_)), nullptr);
+        if (av_samples_alloc(planes.data(), nullptr, channels_, maxOut, ctx_->sample_fmt, 0) < 0) throw HostError("out of memory");
+        const uint8_t *inData[1] = {reinterpret_cast<const uint8_t *>(samples)};
+        const int got = swr_convert(swr_.get(), planes.data(), maxOut, count ? inData : nullptr, count);
+        if (got > 0) {
+            av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(planes.data()), got);
+            given_ += got;
+        }
+        av_freep(&planes[0]);
+        Drain(false, sink);
+    }
+
+    void Finish(const PacketSink &sink) {
+        Push(nullptr, 0, sink);  // what the converter still holds
+        Drain(true, sink);
+        Send(nullptr, sink);
+    }
+
+private:
+    void Drain(bool all, const PacketSink &sink) {
+        while (av_audio_fifo_size(fifo_.get()) >= frameSize_ || (all && av_audio_fifo_size(fifo_.get()) > 0)) {
+            const int n = std::min(frameSize_, av_audio_fifo_size(fifo_.get()));
+            AVFrame *f = frame_.get();
+            av_frame_unref(f);
+            f->nb_samples = frameSize_;
+            f->format = ctx_->sample_fmt;
+            av_channel_layout_copy(&f->ch_layout, &ctx_->ch_layout);
+            f->sample_rate = ctx_->sample_rate;
+            if (av_frame_get_buffer(f, 0) < 0) throw HostError("out of memory");
+            av_samples_set_silence(f->extended_data, 0, frameSize_, channels_, ctx_->sample_fmt);
+            av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(f->extended_data), n);
+            // The last frame is cut to what there is where the codec allows, so that the sound keeps its
+            // length; otherwise the encoder's padding is trimmed by the container's priming information.
+            if (n < frameSize_ && (ctx_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) f->nb_samples = n;
+            f->pts = pts_;
+            pts_ += f->nb_samples;
+            Send(f, sink);
+        }
+    }
+
+    void Send(AVFrame *f, const PacketSink &sink) {
+        int err = avcodec_send_frame(ctx_.get(), f);
+        if (err < 0 && err != AVERROR_EOF) throw HostError("cannot encode output '" + path_ + "': " + AvErrorText(err));
+        for (;;) {
+            err = avcodec_receive_packet(ctx_.get(), pkt_.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            if (err < 0) throw HostError("cannot encode output '" + path_ + "': " + AvErrorText(err));
+            av_packet_rescale_ts(pkt_.get(), ctx_->time_base, stream_->time_base);
+            sink(pkt_.get(), stream_);
+        }
+    }
+
+    std::string path_;
+    int channels_;
+    CodecPtr ctx_;
+    AVStream *stream_ = nullptr;
+    std::unique_ptr<SwrContext, SwrDeleter> swr_;
+    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo_;
+    FramePtr frame_;
+    PacketPtr pkt_;
+    int frameSize_ = 1024;
+    int64_t pts_ = 0, given_ = 0;
+};
+
+// The input's other streams over the rendered part: audio tracks past the one the plug-in mixes (copied, or
+// re-encoded when the container does not take their codec) and subtitles (copied where the container takes
+// them). The input is read through a demuxer of its own, forward, in step with the rendered pictures.
+class StreamCopier {
+public:
+    StreamCopier(AVFormatContext *out, const StreamSource &src, AVCodecID audioCodec, const std::string &outPath)
+        : src_(src), outPath_(outPath) {
+        AVFormatContext *raw = nullptr;
+        if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
+        in_.reset(raw);
+        for (unsigned i = 0; i < in_->nb_streams; ++i)
+            if (static_cast<int>(i) == src.videoStream || static_cast<int>(i) == src.audioStream) in_->streams[i]->discard = AVDISCARD_ALL;
+        if (avformat_find_stream_info(in_.get(), nullptr) < 0) return;
+        map_.clear();
+        map_.resize(in_->nb_streams);
+        for (unsigned i = 0; i < in_->nb_streams; ++i) {
+            AVStream *st = in_->streams[i];
+            const AVMediaType type = st->codecpar->codec_type;
+            if (static_cast<int>(i) == src.videoStream || static_cast<int>(i) == src.audioStream) continue;
+            if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+                st->discard = AVDISCARD_ALL;
+                continue;
+            }
+            Track &t = map_[i];
+            if (avformat_query_codec(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+                t.out = avformat_new_stream(out, nullptr);
+                if (!t.out) throw HostError("out of memory");
+                avcodec_parameters_copy(t.out->codecpar, st->codecpar);
+                t.out->codecpar->codec_tag = 0;
+                t.out->time_base = st->time_base;
+            } else if (type == AVMEDIA_TYPE_AUDIO) {
+                const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+                if (codec) t.dec.reset(avcodec_alloc_context3(codec));
+                if (!t.dec || avcodec_parameters_to_context(t.dec.get(), st->codecpar) < 0 || avcodec_open2(t.dec.get(), codec, nullptr) < 0 ||
+                    t.dec->sample_rate <= 0 || t.dec->ch_layout.nb_channels <= 0) {
+                    Leave(st, "it cannot be decoded");
+                    continue;
+                }
+                t.dec->pkt_timebase = st->time_base;
+                t.channels = std::min(t.dec->ch_layout.nb_channels, 8);
+                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, t.dec->sample_rate, t.channels, outPath);
+                t.out = t.enc->Stream();
+            } else {
+                Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
+                continue;
+            }
+            CopyTags(&t.out->metadata, st->metadata);
+            t.out->disposition = st->disposition;
+            any_ = true;
+        }
+        if (!any_) in_.reset();
+        pkt_.reset(av_packet_alloc());
+        frame_.reset(av_frame_alloc());
+        if (!pkt_ || !frame_) throw HostError("out of memory");
+    }
+
+    bool Any() const { return any_; }
+
+    // Copies what starts before output time `seconds`.
+    void Pump(double seconds, const PacketSink &sink) {
+        if (!in_ || done_) return;
+        for (;;) {
+            if (held_) {
+                if (held_ > seconds) return;
+                held_ = 0;
+                Copy(sink);
+            }
+            const int r = av_read_frame(in_.get(), pkt_.get());
+            if (r < 0) {
+                Flush(sink);
+                return;
+            }
+            const unsigned i = static_cast<unsigned>(pkt_->stream_index);
+            if (i >= map_.size() || !map_[i].out) {
+                av_packet_unref(pkt_.get());
+                continue;
+            }
+            const AVStream *st = in_->streams[i];
+            const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+            const double at = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(st->time_base) - src_.fromSeconds;
+            if (at < -1e-6 || at >= src_.toSeconds - src_.fromSeconds - 1e-6) {
+                av_packet_unref(pkt_.get());
+                continue;
+            }
+            if (at > seconds) {
+                held_ = at > 0 ? at : 1e-9;
+                return;
+            }
+            Copy(sink);
+        }
+    }
+
+    // Everything up to the end of the rendered part.
+    void Finish(const PacketSink &sink) { Pump(1e300, sink); }
+
+private:
+    struct Track {
+        AVStream *out = nullptr;
+        CodecPtr dec;
+        std::unique_ptr<AudioEncoder> enc;
+        int channels = 0;
+        std::unique_ptr<SwrContext, SwrDeleter> swr;
+        std::vector<float> buf;
+    };
+
+    void Leave(const AVStream *st, const std::string &why) {
+        std::fprintf(stderr, "hyhost: stream %d of input '%s' is left out of '%s': %s\n", st->index, src_.path.c_str(),
+                     outPath_.c_str(), why.c_str());
+    }
+
+    // The packet in pkt_, shifted to output time, copied or re-encoded.
+    void Copy(const PacketSink &sink) {
+        const unsigned i = static_cast<unsigned>(pkt_->stream_index);
+        Track &t = map_[i];
+        AVStream *st = in_->streams[i];
+        if (t.enc) {
+            Decode(t, pkt_.get(), sink);
+            av_packet_unref(pkt_.get());
+            return;
+        }
+        const int64_t shift = SafeRound(src_.fromSeconds / av_q2d(st->time_base));
+        if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= shift;
+        if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts -= shift;
+        av_packet_rescale_ts(pkt_.get(), st->time_base, t.out->time_base);
+        pkt_->pos = -1;
+        sink(pkt_.get(), t.out);
+        av_packet_unref(pkt_.get());
+    }
+
+    void Decode(Track &t, const AVPacket *pkt, const PacketSink &sink) {
+        if (avcodec_send_packet(t.dec.get(), pkt) < 0 && pkt) return;  // a bad packet is skipped
+        while (avcodec_receive_frame(t.dec.get(), frame_.get()) == 0) {
+            const AVFrame *f = frame_.get();
+            if (!t.swr) {
+                AVChannelLayout outLayout{};
+                av_channel_layout_default(&outLayout, t.channels);
+                AVChannelLayout inLayout{};
+                av_channel_layout_copy(&inLayout, &f->ch_layout);
+                SwrContext *raw = nullptr;
+                const int ok = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, f->sample_rate, &inLayout,
+                                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+                av_channel_layout_uninit(&inLayout);
+                if (ok < 0 || swr_init(raw) < 0) {
+                    swr_free(&raw);
+                    throw HostError("cannot convert the sound of input '" + src_.path + "'");
+                }
+                t.swr.reset(raw);
+            }
+            const int maxOut = swr_get_out_samples(t.swr.get(), f->nb_samples);
+            t.buf.resize(static_cast<size_t>(std::max(0, maxOut)) * t.channels);
+            uint8_t *outData[1] = {reinterpret_cast<uint8_t *>(t.buf.data())};
+            const int got = swr_convert(t.swr.get(), outData, maxOut, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+            if (got > 0) t.enc->Push(t.buf.data(), got, sink);
+            av_frame_unref(frame_.get());
+        }
+    }
+
+    void Flush(const PacketSink &sink) {
+        done_ = true;
+        for (Track &t : map_)
+            if (t.enc) {
+                Decode(t, nullptr, sink);
+                t.enc->Finish(sink);
+            }
+    }
+
+    StreamSource src_;
+    std::string outPath_;
+    InputPtr in_;
+    std::vector<Track> map_;
+    PacketPtr pkt_;
+    FramePtr frame_;
+    double held_ = 0;  // output time of the packet in pkt_ that waits for its turn, 0: none
+    bool any_ = false, done_ = false;
+};
+
+// The input's tags and chapters over the rendered part.
+void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *video, AVStream *audio) {
+    AVFormatContext *raw = nullptr;
+    if (src.path.empty() || avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;
+    InputPtr in(raw);
+    CopyTags(&out->metadata, in->metadata);
+    if (src.videoStream >= 0 && src.videoStream < static_cast<int>(in->nb_streams)) CopyTags(&video->metadata, in->streams[src.videoStream]->metadata);
+    if (audio && src.audioStream >= 0 && src.audioStream < static_cast<int>(in->nb_streams))
+        CopyTags(&audio->metadata, in->streams[src.audioStream]->metadata);
+    const double span = src.toSeconds - src.fromSeconds;
+    for (unsigned i = 0; i < in->nb_chapters; ++i) {
+        const AVChapter *c = in->chapters[i];
+        const double from = std::max(0.0, c->start * av_q2d(c->time_base) - src.fromSeconds);
+        const double to = std::min(span, c->end * av_q2d(c->time_base) - src.fromSeconds);
+        if (!(to > from)) continue;
+        auto *ch = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+        if (!ch) throw HostError("out of memory");
+        ch->id = c->id;
+        ch->time_base = AVRational{1, 1000};
+        ch->start = SafeRound(from * 1000);
+        ch->end = SafeRound(to * 1000);
+        CopyTags(&ch->metadata, c->metadata);
+        auto **grown = static_cast<AVChapter **>(av_realloc_array(out->chapters, out->nb_chapters + 1, sizeof(AVChapter *)));
+        if (!grown) {
+            av_dict_free(&ch->metadata);
+            av_free(ch);
+            throw HostError("out of memory");
+        }
+        out->chapters = grown;
+        out->chapters[out->nb_chapters++] = ch;
+    }
+}
+
+// A media file through FFmpeg. Encoding runs on a thread of its own, fed by a short queue, so that the
+// plug-in's work and the encoder's overlap: the pictures are converted from A, R, G, B there too.
 class MediaWriter final : public Writer {
 public:
-    explicit MediaWriter(const OutputSpec &theSpec) : spec_(theSpec), file_(theSpec.path) {
-        const bool lossless = theSpec.kind == OutputKind::Lossless;
-        if (!lossless && (theSpec.width % 2 || theSpec.height % 2))
+    explicit MediaWriter(const OutputSpec &theSpec) : spec_(theSpec), enc_(EncodingOf(theSpec.kind)), file_(theSpec.path) {
+        if (spec_.timeBase.num <= 0 || spec_.timeBase.den <= 0) spec_.timeBase = av_inv_q(spec_.fps);
+        if (enc_.pixels == AV_PIX_FMT_YUV420P && (theSpec.width % 2 || theSpec.height % 2))
             throw UsageError("an .mp4 output needs an even width and height, not " + std::to_string(theSpec.width) + "x" +
                              std::to_string(theSpec.height));
         file_.Create();
         AVFormatContext *raw = nullptr;
-        int err = avformat_alloc_output_context2(&raw, nullptr, lossless ? "matroska" : "mp4", file_.TempPath().c_str());
+        int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, file_.TempPath().c_str());
         if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         fmt_.reset(raw);
-        OpenVideo(lossless);
-        if (theSpec.audio) OpenAudio(lossless);
+        OpenVideo();
+        if (theSpec.audio) audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audioId, spec_.sampleRate, spec_.channels, spec_.path);
+        if (!spec_.source.path.empty()) {
+            CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audioId, spec_.path);
+            if (!copier_->Any()) copier_.reset();
+        }
         err = avio_open(&fmt_->pb, file_.TempPath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         AVDictionary *opts = nullptr;
-        if (!lossless) av_dict_set(&opts, "movflags", "+faststart", 0);
+        if (std::strcmp(enc_.container, "mp4") == 0) av_dict_set(&opts, "movflags", "+faststart", 0);
         err = avformat_write_header(fmt_.get(), &opts);
         av_dict_free(&opts);
         if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
+        sink_ = [this](AVPacket *pkt, AVStream *st) { Mux(pkt, st); };
         worker_ = std::thread([this] { Work(); });
     }
 
@@ -314,12 +682,13 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.clear();  // an abandoned output is not worth encoding further
+            abandoned_ = true;
         }
         Stop();
         fmt_.reset();  // closes the temporary file before it is removed
     }
 
-    void Write(const uint8_t *argb, long rowBytes, const float *audio, int samples) override {
+    void Write(const OutputFrame &in) override {
         Job job;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -328,16 +697,24 @@ public:
                 free_.pop_back();
             }
         }
-        const bool lossless = spec_.kind == OutputKind::Lossless;
-        if (!job.frame) job.frame = NewVideoFrame(lossless ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, spec_.width, spec_.height);
+        const bool bgra = enc_.pixels == AV_PIX_FMT_BGRA;
+        if (!job.frame) job.frame = NewVideoFrame(bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, spec_.width, spec_.height);
         if (av_frame_make_writable(job.frame.get()) < 0) throw HostError("out of memory");
-        // The lossless picture is made here, in one pass over the pixels: bytes B, G, R, A.
+        // The plug-in's output world is drawn again for the next frame: its pixels are taken now, in one pass
+        // (bytes B, G, R, A for FFV1; the conversion to YUV waits for the encoder's thread).
         for (int y = 0; y < spec_.height; ++y) {
             uint8_t *d = job.frame->data[0] + static_cast<long>(y) * job.frame->linesize[0];
-            if (lossless) ArgbToBgra(argb + y * rowBytes, d, spec_.width);
-            else std::memcpy(d, argb + y * rowBytes, static_cast<size_t>(spec_.width) * 4);
+            if (bgra) ArgbToBgra(in.argb + y * in.rowBytes, d, spec_.width);
+            else std::memcpy(d, in.argb + y * in.rowBytes, static_cast<size_t>(spec_.width) * 4);
         }
-        if (spec_.audio && samples > 0) job.audio.assign(audio, audio + static_cast<long>(samples) * spec_.channels);
+        // Timestamps only go forward: a frame given none, or one at or before the last, follows the last.
+        int64_t pts = in.pts;
+        const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(spec_.fps), spec_.timeBase));
+        if (pts == OutputFrame::kNextFrame) pts = lastPts_ == INT64_MIN ? 0 : lastPts_ + step;
+        else if (lastPts_ != INT64_MIN && pts <= lastPts_) pts = lastPts_ + 1;
+        lastPts_ = pts;
+        job.frame->pts = pts;
+        if (audio_ && in.samples > 0) job.audio.assign(in.audio, in.audio + static_cast<long>(in.samples) * spec_.channels);
         std::unique_lock<std::mutex> lock(mutex_);
         canPush_.wait(lock, [&] { return queue_.size() < kQueueDepth || !error_.empty(); });
         if (!error_.empty()) throw HostError(error_);
@@ -357,7 +734,7 @@ public:
 
 private:
     struct Job {
-        FramePtr frame;  // BGRA for FFV1, ARGB to be converted for H.264
+        FramePtr frame;  // BGRA for FFV1, ARGB to be converted for YUV encoders
         std::vector<float> audio;
     };
     static constexpr size_t kQueueDepth = 3;
@@ -371,20 +748,26 @@ private:
         if (worker_.joinable()) worker_.join();
     }
 
-    void OpenVideo(bool lossless) {
-        const AVCodec *codec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1) : avcodec_find_encoder_by_name("libx264");
-        if (!codec && !lossless) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
-        if (!codec) throw HostError(std::string("cannot write output '") + spec_.path + "': no " + (lossless ? "FFV1" : "H.264") + " encoder");
+    void OpenVideo() {
+        const bool ffv1 = enc_.videoId == AV_CODEC_ID_FFV1;
+        const AVCodec *codec = avcodec_find_encoder_by_name(enc_.videoEncoder);
+        if (!codec) codec = avcodec_find_encoder(enc_.videoId);
+        if (!codec) throw HostError(std::string("cannot write output '") + spec_.path + "': no " + avcodec_get_name(enc_.videoId) + " encoder");
         // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
         // frames whose slices are a pixel or two across that decode wrong (a 6x4 or 64x1 frame comes back
         // black) or refuses them; and it refuses 24 slices of a frame too large for slices that big. So a frame
         // of at least 96x64 (slices of 16x16 and more) is sliced, 24 ways or, when refused, as many as the
         // encoder picks; smaller frames, and any the sliced version refuses, use the sliceless version 1 (-1
         // here), which keeps every size exactly. A refused context cannot be opened again: each try has its own.
-        const bool sliced = lossless && spec_.width >= 96 && spec_.height >= 64;
+        const bool sliced = ffv1 && spec_.width >= 96 && spec_.height >= 64;
         std::vector<int> sliceTries;
         if (sliced) sliceTries = {24, 0};
-        sliceTries.push_back(lossless ? -1 : 0);
+        sliceTries.push_back(ffv1 ? -1 : 0);
+        const bool yuv = enc_.pixels != AV_PIX_FMT_BGRA;
+        // An RGB input has no matrix for YUV: it gets the one an unlabelled picture is read with.
+        AVColorSpace matrix = spec_.colour.matrix;
+        if (yuv && (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)) matrix = AVCOL_SPC_SMPTE170M;
+        const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : spec_.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
         int err = 0;
         for (int slices : sliceTries) {
             video_.reset(avcodec_alloc_context3(codec));
@@ -392,19 +775,21 @@ private:
             AVCodecContext *c = video_.get();
             c->width = spec_.width;
             c->height = spec_.height;
-            c->time_base = av_inv_q(spec_.fps);
+            c->time_base = spec_.timeBase;
             c->framerate = spec_.fps;
+            c->sample_aspect_ratio = spec_.sampleAspect;
             c->thread_count = 0;
-            if (lossless) {
-                c->pix_fmt = AV_PIX_FMT_BGRA;  // bytes B, G, R, A: the A, R, G, B bytes reversed, kept exactly
+            c->pix_fmt = enc_.pixels;
+            c->color_primaries = spec_.colour.primaries;
+            c->color_trc = spec_.colour.transfer;
+            c->colorspace = yuv ? matrix : AVCOL_SPC_RGB;
+            c->color_range = range;
+            if (ffv1) {
                 c->level = slices < 0 ? 1 : 3;
                 c->gop_size = 30;
                 c->slices = slices < 0 ? 0 : slices;
                 if (slices >= 0) av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
             } else {
-                c->pix_fmt = AV_PIX_FMT_YUV420P;
-                c->colorspace = AVCOL_SPC_SMPTE170M;
-                c->color_range = AVCOL_RANGE_MPEG;
                 av_opt_set(c->priv_data, "preset", "medium", 0);
                 av_opt_set(c->priv_data, "crf", "18", 0);
             }
@@ -419,52 +804,19 @@ private:
         if (!vstream_) throw HostError("out of memory");
         vstream_->time_base = c->time_base;
         vstream_->avg_frame_rate = spec_.fps;
+        vstream_->sample_aspect_ratio = spec_.sampleAspect;
         avcodec_parameters_from_context(vstream_->codecpar, c);
-        if (!lossless) {
+        if (yuv) {
             frame_ = NewVideoFrame(c->pix_fmt, spec_.width, spec_.height);
-            sws_.reset(sws_getContext(spec_.width, spec_.height, AV_PIX_FMT_ARGB, spec_.width, spec_.height, AV_PIX_FMT_YUV420P,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+            sws_.reset(sws_getContext(spec_.width, spec_.height, AV_PIX_FMT_ARGB, spec_.width, spec_.height, c->pix_fmt,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
             if (!sws_) throw HostError("cannot write output '" + spec_.path + "': no colour conversion to YUV");
+            // Back to YUV with the input's own matrix and range, so that the round trip keeps its colours.
+            sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
+                                     range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
         }
         pkt_.reset(av_packet_alloc());
         if (!pkt_) throw HostError("out of memory");
-    }
-
-    void OpenAudio(bool lossless) {
-        const AVCodec *codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
-        if (!codec) throw HostError(std::string("cannot write output '") + spec_.path + "': no " + (lossless ? "FLAC" : "AAC") + " encoder");
-        audio_.reset(avcodec_alloc_context3(codec));
-        if (!audio_) throw HostError("out of memory");
-        AVCodecContext *c = audio_.get();
-        int rate = spec_.sampleRate;
-        if (codec->supported_samplerates) {
-            bool ok = false;
-            for (const int *r = codec->supported_samplerates; *r; ++r) ok = ok || *r == rate;
-            if (!ok) rate = 48000;
-        }
-        c->sample_rate = rate;
-        c->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
-        av_channel_layout_default(&c->ch_layout, spec_.channels);
-        c->time_base = AVRational{1, rate};
-        if (!lossless) c->bit_rate = 192000;
-        if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int err = avcodec_open2(c, codec, nullptr);
-        if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
-        astream_ = avformat_new_stream(fmt_.get(), nullptr);
-        if (!astream_) throw HostError("out of memory");
-        astream_->time_base = c->time_base;
-        avcodec_parameters_from_context(astream_->codecpar, c);
-        AVChannelLayout inLayout;
-        av_channel_layout_default(&inLayout, spec_.channels);
-        SwrContext *swr = nullptr;
-        const int ok = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, rate, &inLayout, AV_SAMPLE_FMT_FLT,
-                                           spec_.sampleRate, 0, nullptr);
-        swr_.reset(swr);
-        if (ok < 0 || swr_init(swr) < 0) throw HostError("cannot write output '" + spec_.path + "': no sound conversion");
-        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, spec_.channels, 4096));
-        aframeSize_ = c->frame_size > 0 ? c->frame_size : 4096;
-        aframe_.reset(av_frame_alloc());
-        if (!fifo_ || !aframe_) throw HostError("out of memory");
     }
 
     void Work() {
@@ -479,17 +831,23 @@ private:
                     queue_.pop_front();
                 }
                 canPush_.notify_one();
+                const double at = static_cast<double>(job.frame->pts) * av_q2d(spec_.timeBase);
                 EncodeVideo(job.frame.get());
-                if (audio_) PushAudio(job.audio);
+                if (audio_ && !job.audio.empty()) audio_->Push(job.audio.data(), static_cast<int>(job.audio.size() / spec_.channels), sink_);
+                if (copier_) copier_->Pump(at + 0.5, sink_);
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (free_.size() < kQueueDepth + 1) free_.push_back(std::move(job.frame));
             }
-            if (audio_) {
-                PushAudio({});  // drain the converter
-                DrainAudio(true);
-                SendAudio(nullptr);
+            bool abandoned;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                abandoned = abandoned_;
             }
-            SendVideo(nullptr);
+            if (!abandoned) {
+                if (audio_) audio_->Finish(sink_);
+                if (copier_) copier_->Finish(sink_);
+                SendVideo(nullptr);
+            }
         } catch (const HostError &e) {
             std::lock_guard<std::mutex> lock(mutex_);
             error_ = e.what();
@@ -500,82 +858,54 @@ private:
 
     void EncodeVideo(AVFrame *picture) {
         AVFrame *f = picture;
-        if (spec_.kind != OutputKind::Lossless) {
+        if (sws_) {
             if (av_frame_make_writable(frame_.get()) < 0) throw HostError("out of memory");
             sws_scale(sws_.get(), picture->data, picture->linesize, 0, spec_.height, frame_->data, frame_->linesize);
+            frame_->pts = picture->pts;
             f = frame_.get();
         }
-        f->pts = videoPts_++;
         SendVideo(f);
     }
 
-    void SendVideo(AVFrame *f) { Send(video_.get(), vstream_, f); }
-    void SendAudio(AVFrame *f) { Send(audio_.get(), astream_, f); }
-
-    void Send(AVCodecContext *c, AVStream *st, AVFrame *f) {
+    void SendVideo(AVFrame *f) {
+        AVCodecContext *c = video_.get();
         int err = avcodec_send_frame(c, f);
         if (err < 0 && err != AVERROR_EOF) throw HostError("cannot encode output '" + spec_.path + "': " + AvErrorText(err));
         for (;;) {
             err = avcodec_receive_packet(c, pkt_.get());
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
             if (err < 0) throw HostError("cannot encode output '" + spec_.path + "': " + AvErrorText(err));
-            av_packet_rescale_ts(pkt_.get(), c->time_base, st->time_base);
-            pkt_->stream_index = st->index;
-            err = av_interleaved_write_frame(fmt_.get(), pkt_.get());
-            if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
+            av_packet_rescale_ts(pkt_.get(), c->time_base, vstream_->time_base);
+            Mux(pkt_.get(), vstream_);
         }
     }
 
-    void PushAudio(const std::vector<float> &samples) {
-        const int in = static_cast<int>(samples.size() / static_cast<size_t>(spec_.channels));
-        const int maxOut = swr_get_out_samples(swr_.get(), in) + 16;
-        std::vector<uint8_t *> planes(8, nullptr);
-        if (av_samples_alloc(planes.data(), nullptr, spec_.channels, maxOut, audio_->sample_fmt, 0) < 0) throw HostError("out of memory");
-        const uint8_t *inData[1] = {reinterpret_cast<const uint8_t *>(samples.data())};
-        const int got = swr_convert(swr_.get(), planes.data(), maxOut, in ? inData : nullptr, in);
-        if (got > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(planes.data()), got);
-        av_freep(&planes[0]);
-        DrainAudio(false);
-    }
-
-    void DrainAudio(bool all) {
-        while (av_audio_fifo_size(fifo_.get()) >= aframeSize_ || (all && av_audio_fifo_size(fifo_.get()) > 0)) {
-            const int n = std::min(aframeSize_, av_audio_fifo_size(fifo_.get()));
-            AVFrame *f = aframe_.get();
-            av_frame_unref(f);
-            f->nb_samples = aframeSize_;
-            f->format = audio_->sample_fmt;
-            av_channel_layout_copy(&f->ch_layout, &audio_->ch_layout);
-            f->sample_rate = audio_->sample_rate;
-            if (av_frame_get_buffer(f, 0) < 0) throw HostError("out of memory");
-            av_samples_set_silence(f->extended_data, 0, aframeSize_, spec_.channels, audio_->sample_fmt);
-            av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(f->extended_data), n);
-            if (n < aframeSize_ && (audio_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) f->nb_samples = n;
-            f->pts = audioPts_;
-            audioPts_ += f->nb_samples;
-            SendAudio(f);
-        }
+    void Mux(AVPacket *pkt, AVStream *st) {
+        pkt->stream_index = st->index;
+        const int err = av_interleaved_write_frame(fmt_.get(), pkt);
+        if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
     }
 
     OutputSpec spec_;
+    Encoding enc_;
     AtomicFile file_;
     std::unique_ptr<AVFormatContext, OutputDeleter> fmt_;
-    CodecPtr video_, audio_;
-    AVStream *vstream_ = nullptr, *astream_ = nullptr;
-    FramePtr frame_, aframe_;
+    CodecPtr video_;
+    AVStream *vstream_ = nullptr;
+    FramePtr frame_;
     PacketPtr pkt_;
     std::unique_ptr<SwsContext, SwsDeleter> sws_;
-    std::unique_ptr<SwrContext, SwrDeleter> swr_;
-    std::unique_ptr<AVAudioFifo, FifoDeleter> fifo_;
-    int aframeSize_ = 1024;
-    int64_t videoPts_ = 0, audioPts_ = 0;
+    std::unique_ptr<AudioEncoder> audio_;
+    std::unique_ptr<StreamCopier> copier_;
+    PacketSink sink_;
+    int64_t lastPts_ = INT64_MIN;
 
     std::thread worker_;
     std::mutex mutex_;
     std::condition_variable canPush_, canPop_;
     std::deque<Job> queue_;
     std::vector<FramePtr> free_;  // pictures back from the encoder, for the next frames
-    bool closing_ = false;
+    bool closing_ = false, abandoned_ = false;
     std::string error_;
 };
 

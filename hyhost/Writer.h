@@ -8,6 +8,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -39,22 +40,66 @@ private:
     bool created_ = false, committed_ = false;
 };
 
+// How the input's pictures are to be understood: written to the output as they came in, and used by the
+// conversions to and from the plug-in's A, R, G, B.
+struct ColourDescription {
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+};
+// swscale's coefficients (SWS_CS_...) for a YUV matrix; unknown ones get swscale's default (BT.601).
+int SwsMatrixOf(int matrix);
+
+// The input whose other streams (audio tracks past the first, subtitles), chapters and tags are copied into
+// the output, over the part of it that is rendered.
+struct StreamSource {
+    std::string path;          // "" for none (the demo clip)
+    int videoStream = -1;      // the stream rendered through the plug-in
+    int audioStream = -1;      // the sound track mixed through the plug-in, -1 for none
+    double fromSeconds = 0.0;  // input time of the first rendered frame: output time 0
+    double toSeconds = 0.0;    // input time where the render ends
+};
+
 struct OutputSpec {
     std::string path;
     OutputKind kind = OutputKind::Lossless;
     int width = 0, height = 0;
-    AVRational fps{30, 1};
+    AVRational fps{30, 1};        // the nominal frame rate
+    AVRational timeBase{0, 1};    // of the timestamps given to Write; {0, 1}: frames at fps
+    AVRational sampleAspect{0, 1};  // {0, 1}: unknown
+    ColourDescription colour;
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
     int keyframeInterval = 0;  // frames; 0: the encoder's own choice
+    StreamSource source;
+};
+
+// One rendered frame: bytes A, R, G, B (width x height), its presentation time and the sound that plays
+// from it until the next frame (samples x channels interleaved floats).
+struct OutputFrame {
+    static constexpr int64_t kNextFrame = INT64_MIN;
+    const uint8_t *argb = nullptr;
+    long rowBytes = 0;
+    int64_t pts = kNextFrame;  // in the spec's time base; kNextFrame: one frame at fps after the last
+    const float *audio = nullptr;
+    int samples = 0;
 };
 
 class Writer {
 public:
     virtual ~Writer() = default;  // an unfinished output is removed
-    // One frame of bytes A, R, G, B (width x height) and its sound: samples x channels interleaved floats.
-    virtual void Write(const uint8_t *argb, long rowBytes, const float *audio, int samples) = 0;
+    virtual void Write(const OutputFrame &frame) = 0;
+    // A frame at the nominal rate, after the last.
+    void Write(const uint8_t *argb, long rowBytes, const float *audio, int samples) {
+        OutputFrame f;
+        f.argb = argb;
+        f.rowBytes = rowBytes;
+        f.audio = audio;
+        f.samples = samples;
+        Write(f);
+    }
     // Completes the output and puts it in place.
     virtual void Finish() = 0;
 };
