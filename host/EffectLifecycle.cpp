@@ -118,12 +118,27 @@ static void DisposeEngineCopy(HYPluginParams *params, EffectData *data)
 HYPluginResult EffectBegins(SInt16 which, HYPluginParams *params)
 {
     (void)which;
+    Boolean madeRecord = false;
     if (params->clientData == nullptr) {
         params->clientData = params->procs->NewPtrClear(sizeof(EffectData));
         if (params->clientData == nullptr)
             return kPluginOutOfMemory;
+        madeRecord = true;
     }
     EffectData *data = (EffectData *)params->clientData;
+
+    // The copy is allocated before anything of a reused record changes: without memory the call fails
+    // and leaves the record as it was (a record made by this call goes again), never half made.
+    UInt32 engineSize = 0;
+    pGetConfigSize(&engineSize);
+    Ptr copy = params->procs->NewPtrClear((Size)engineSize);
+    if (copy == nullptr) {
+        if (madeRecord) {
+            params->procs->DisposePtr((Ptr)data);
+            params->clientData = nullptr;
+        }
+        return kPluginOutOfMemory;
+    }
 
     // A reused record may still hold the copy of an earlier begin; it would leak with its image.
     DisposeEngineCopy(params, data);
@@ -132,9 +147,7 @@ HYPluginResult EffectBegins(SInt16 which, HYPluginParams *params)
         data->effectGWorld = nullptr;
     }
 
-    UInt32 engineSize = 0;
-    pGetConfigSize(&engineSize);
-    data->engineData = params->procs->NewPtrClear((Size)engineSize);
+    data->engineData = copy;
     pCopyConfig(gEngineData, data->engineData);
 
     data->effectSourceCount = 1;

@@ -19,8 +19,13 @@ extern "C" __attribute__((visibility("default"))) int main(SInt32 which, HYPlugi
     if (gEngineData == nullptr) {
         UInt32 engineSize = 0;
         pGetConfigSize(&engineSize);
-        gEngineData = params->procs->NewPtrClear((Size)engineSize);
-        InitMyPlugIn(gEngineData);  // stops the program when the block is missing
+        // Without memory for the master block this call fails and nothing is set up; a later call
+        // tries again. The host glue never stops the host's program.
+        Ptr master = params->procs->NewPtrClear((Size)engineSize);
+        if (master == nullptr)
+            return kPluginOutOfMemory;
+        gEngineData = master;
+        InitMyPlugIn(gEngineData);
     }
 
     SInt16 handlerWhich = (SInt16)(which & 0xFFFF);

@@ -266,6 +266,74 @@ TEST_F(BundleTest, BeginWithoutMemoryReportsItAndKeepsNoRecord)
     EXPECT_EQ(host_.getFilterInfoCalls, 0);
 }
 
+// Out of memory never stops the host: the call that could not allocate says so, leaves nothing half made,
+// and a later call succeeds once memory is back.
+TEST_F(BundleTest, NoMemoryForTheMasterBlockFailsTheCallAndALaterCallSetsUp)
+{
+    host_.failAllocations = true;
+    for (HYPluginSelector selector : {kPlugGetInfo, kPlugInitialize, kPlugDoFrame, kPlugCustomButtonClick}) {
+        HYPluginParams p = Params(selector);
+        EXPECT_EQ(Call(p), kPluginOutOfMemory) << "selector " << selector;
+        EXPECT_EQ(p.clientData, nullptr);
+    }
+    EXPECT_TRUE(host_.livePtrs.empty());
+    EXPECT_EQ(host_.getFilterInfoCalls, 0);
+    EXPECT_TRUE(host_.getFrames.empty());
+    EXPECT_FALSE(FileExists(prefs_->PrefsFile())) << "set up without its master block";
+
+    host_.failAllocations = false;
+    HYPluginParams p = Begin(0, 0, 7, 100);
+    p.renderFrame = 3;
+    Image before = ReadWorld(frame_);
+    ASSERT_EQ(Call(p), kPluginOK);
+    EXPECT_TRUE(SameImage(ExpectedHostFrame(before, frameRect_, 10, EffectConfig{}, std::nullopt), ReadWorld(frame_)));
+    End(p);
+    EXPECT_EQ(host_.livePtrs.size(), 1u);
+    std::vector<uint8_t> record;
+    EXPECT_TRUE(StoredRecord(&record));
+}
+
+TEST_F(BundleTest, NoMemoryForAnEffectsCopyFailsTheBeginAndLeavesNothingHalfMade)
+{
+    SetUpPlugin();
+    // A new record: its copy cannot be had, so the record goes again.
+    host_.allocationsLeft = 1;
+    HYPluginParams fresh = Params(kPlugInitialize);
+    EXPECT_EQ(Call(fresh), kPluginOutOfMemory);
+    EXPECT_EQ(fresh.clientData, nullptr);
+    EXPECT_EQ(host_.livePtrs.size(), 1u) << "only the master block";
+    EXPECT_EQ(host_.getFilterInfoCalls, 0);
+    // The same inside a placeholder run, which draws nothing then.
+    host_.allocationsLeft = 1;
+    HYPluginParams placeholder = Params(kPlugFilePlaceHolder);
+    Image before = ReadWorld(frame_);
+    EXPECT_EQ(Call(placeholder), kPluginOutOfMemory);
+    EXPECT_TRUE(host_.getFrames.empty());
+    EXPECT_TRUE(SameImage(before, ReadWorld(frame_)));
+    EXPECT_EQ(host_.livePtrs.size(), 1u);
+
+    // A reused record keeps the copy it had and renders with it.
+    host_.allocationsLeft = -1;
+    HYPluginParams p = Begin(0, 0, 7, 100);
+    void *record = p.clientData;
+    Ptr copy = DataOf(p)->engineData;
+    host_.allocationsLeft = 0;
+    p.selector = kPlugInitialize;
+    EXPECT_EQ(Call(p), kPluginOutOfMemory);
+    EXPECT_EQ(p.clientData, record);
+    EXPECT_EQ(DataOf(p)->engineData, copy);
+    EXPECT_EQ(host_.livePtrs.size(), 3u) << "master, the record, its copy";
+    host_.allocationsLeft = -1;
+    p.selector = kPlugDoFrame;
+    p.renderFrame = 3;
+    before = ReadWorld(frame_);
+    ASSERT_EQ(Call(p), kPluginOK);
+    EXPECT_TRUE(SameImage(ExpectedHostFrame(before, frameRect_, 10, EffectConfig{}, std::nullopt), ReadWorld(frame_)));
+    End(p);
+    EXPECT_EQ(host_.livePtrs.size(), 1u);
+    EXPECT_EQ(host_.badDisposes, 0);
+}
+
 TEST_F(BundleTest, BeginTwiceReusesTheRecordWithoutLeakingTheFirstCopy)
 {
     SetUpPlugin();

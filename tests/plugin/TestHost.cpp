@@ -157,6 +157,10 @@ Ptr FakeHost::CbNewPtrClear(Size size)
         host->allocations.push_back(size);
     if (host && host->failAllocations)
         return nullptr;
+    if (host && host->allocationsLeft == 0)
+        return nullptr;
+    if (host && host->allocationsLeft > 0)
+        host->allocationsLeft--;
     Ptr p = NewPtrClear(size);
     if (host && p)
         host->livePtrs.insert(p);

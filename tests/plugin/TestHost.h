@@ -74,6 +74,7 @@ public:
     HYPluginResult blitResult = kPluginOK;
     HYPluginResult mixResult = kPluginOK;
     bool failAllocations = false;
+    int allocationsLeft = -1;  // when 0 or more: that many more NewPtrClear calls succeed, then all fail
 
     // What the host received.
     std::vector<GetFrameCall> getFrames;
