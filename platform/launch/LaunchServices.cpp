@@ -1,5 +1,11 @@
 // Launch Services: a document opens in the desktop's default application through xdg-open, started
-// directly (no shell, so no quoting of the path can go wrong) with standard input from /dev/null.
+// directly (no shell, so no quoting of the path can go wrong) with standard input from /dev/null, in a
+// session of its own so that the viewer outlives an interrupted host.
+//
+// xdg-open may return at once or stay until the viewer it started is closed. The caller waits only for
+// its verdict: an exit within kVerdictSeconds gives its status (no opener, no application for the
+// file...); an opener still running then has started the viewer, which is success. It is reaped by a
+// thread of its own whenever it ends.
 #include <Platform/Toolbox.h>
 
 #include <cerrno>
@@ -15,19 +21,7 @@ extern char **environ;
 
 namespace {
 
-// xdg-open normally returns once the application is started; one that takes longer is left running
-// and reaped by a later call.
-constexpr double kWaitSeconds = 10.0;
-std::vector<pid_t> gStillRunning;
-
-void ReapFinished() {
-    for (auto it = gStillRunning.begin(); it != gStillRunning.end();) {
-        int status;
-        pid_t r = waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD)) it = gStillRunning.erase(it);
-        else ++it;
-    }
-}
+constexpr double kVerdictSeconds = 1.5;
 
 OSStatus FromExitStatus(int status) {
     if (!WIFEXITED(status)) return kLSUnknownErr;
@@ -37,6 +31,14 @@ OSStatus FromExitStatus(int status) {
         case 3: return kLSApplicationNotFoundErr;  // a tool xdg-open needs is missing
         default: return kLSUnknownErr;             // syntax error or the action failed
     }
+}
+
+void ReapLater(pid_t pid) {
+    std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 }  // namespace
@@ -49,16 +51,19 @@ OSStatus LSOpenFSRef(const FSRef *inRef, FSRef *outLaunchedRef) {
     if (len == 0 || len == sizeof inRef->path || inRef->path[0] != '/') return paramErr;
     struct stat st;
     if (stat(inRef->path, &st) != 0) return fnfErr;
-    ReapFinished();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     char program[] = "xdg-open";
     std::vector<char> path(inRef->path, inRef->path + len + 1);
     char *argv[] = {program, path.data(), nullptr};
     pid_t pid = 0;
-    int err = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+    int err = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (err == ENOENT) return kLSApplicationNotFoundErr;
     if (err != 0) return kLSUnknownErr;
@@ -68,13 +73,15 @@ OSStatus LSOpenFSRef(const FSRef *inRef, FSRef *outLaunchedRef) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
-            if (outLaunchedRef) *outLaunchedRef = *inRef;
-            return FromExitStatus(status);
+            OSStatus result = FromExitStatus(status);
+            if (result == noErr && outLaunchedRef) *outLaunchedRef = *inRef;
+            return result;
         }
         if (r < 0 && errno != EINTR) return kLSUnknownErr;
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kWaitSeconds) {
-            gStillRunning.push_back(pid);
-            return kLSLaunchInProgressErr;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > kVerdictSeconds) {
+            ReapLater(pid);
+            if (outLaunchedRef) *outLaunchedRef = *inRef;
+            return noErr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

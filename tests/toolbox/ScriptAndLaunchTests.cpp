@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace tbtest;
@@ -112,11 +113,12 @@ TEST(ScriptDeathTest, AScriptThatCannotBeReadEndsTheProcessWithStatus3) {
 
 struct FakeOpener {
     std::string dir, log;
-    explicit FakeOpener(int status) {
+    // The opener logs its arguments, runs `then` (shell lines) and exits with status.
+    explicit FakeOpener(int status, const std::string &then = "") {
         dir = TempDir();
         log = dir + "/args";
         std::ofstream s(dir + "/xdg-open");
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\nexit " << status << "\n";
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\n" << then << "exit " << status << "\n";
         s.close();
         chmod((dir + "/xdg-open").c_str(), 0755);
         setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
@@ -160,6 +162,31 @@ TEST(LaunchServices, TheStatusOfXdgOpenIsReturned) {
         FSRef ref = RefFor(doc);
         EXPECT_EQ(LSOpenFSRef(&ref, nullptr), c.expected) << "xdg-open exit " << c.exitStatus;
     }
+}
+
+TEST(LaunchServices, AViewerThatKeepsRunningIsSuccessAndALateFailureStillCounts) {
+    // An opener that stays (as xdg-open does while the viewer it ran is open) has opened the document.
+    FakeOpener viewer(0, "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+    std::string doc = viewer.dir + "/m.pdf";
+    std::ofstream(doc) << "%PDF";
+    FSRef ref = RefFor(doc);
+    FSRef launched = {};
+    EXPECT_EQ(LSOpenFSRef(&ref, &launched), noErr);
+    EXPECT_EQ(std::string(launched.path), doc);
+    EXPECT_EQ(viewer.Args(), doc + "\n");
+    std::ifstream pidFile(viewer.dir + "/pid");
+    long pid = 0;
+    ASSERT_TRUE(pidFile >> pid);
+    EXPECT_EQ(kill(pid_t(pid), SIGTERM), 0);
+
+    // One that takes a moment to say that no application takes PDF files is still heard.
+    FakeOpener slow(3, "sleep 0.3\n");
+    std::string doc2 = slow.dir + "/m.pdf";
+    std::ofstream(doc2) << "%PDF";
+    FSRef ref2 = RefFor(doc2);
+    FSRef none = {};
+    EXPECT_EQ(LSOpenFSRef(&ref2, &none), kLSApplicationNotFoundErr);
+    EXPECT_EQ(std::string(none.path), "");
 }
 
 TEST(LaunchServices, MissingFilesAndAMissingXdgOpenAreReported) {
