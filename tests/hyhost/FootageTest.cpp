@@ -1,0 +1,354 @@
+// The real program on clips like cameras and phones make, each made here by the ffmpeg program and the
+// results read back with ffprobe and ffmpeg: uneven frame times and dropped frames, rotated pictures,
+// anamorphic PAL, BT.709 HD, several sound tracks with subtitles, chapters and tags, more than 8 bits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "HostTestSupport.h"
+
+using namespace hytest;
+
+namespace {
+
+bool HaveProgram(const char *name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+#define NEED_FFMPEG()                                                                                      \
+    do {                                                                                                   \
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))                                             \
+            GTEST_SKIP() << "the ffmpeg and ffprobe programs (Debian package ffmpeg) are not installed";  \
+    } while (0)
+
+// Standard output of a shell command (its standard error goes to /dev/null); the exit status in *status.
+std::string Capture(const std::string &cmd, int *status = nullptr) {
+    FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+void Ffmpeg(const std::string &args) {
+    int status = 0;
+    Capture("ffmpeg -nostdin -y -v error " + args, &status);
+    ASSERT_EQ(status, 0) << "ffmpeg " << args;
+}
+
+// ffprobe's answer as key=value lines (compact, no section names), "" when it has none.
+std::string Probe(const std::string &path, const std::string &what) {
+    return Capture("ffprobe -v error " + what + " -of default=noprint_wrappers=1 '" + path + "'");
+}
+
+std::map<std::string, std::string> Fields(const std::string &text) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && !m.count(line.substr(0, eq))) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+// Presentation times of the video stream's frames, in seconds, in order.
+std::vector<double> FrameTimes(const std::string &path) {
+    std::vector<double> t;
+    std::istringstream in(Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'"));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line != "N/A") t.push_back(std::strtod(line.c_str(), nullptr));
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// A sound track decoded to mono floats at its own rate.
+std::vector<float> Samples(const std::string &path, int track, int rate) {
+    const std::string raw = Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:" + std::to_string(track) +
+                                    " -ac 1 -ar " + std::to_string(rate) + " -f f32le -");
+    std::vector<float> s(raw.size() / 4);
+    std::memcpy(s.data(), raw.data(), s.size() * 4);
+    return s;
+}
+
+// Where a pure tone of this frequency jumps: a gap, a repeat or a cut shows as a sample far from what the two
+// beside it predict (x[n-1] + x[n+1] = 2 cos(w) x[n]). Returns the number of such places, ignoring the ends.
+int ToneBreaks(const std::vector<float> &s, double freq, int rate, float tolerance) {
+    const double k = 2 * std::cos(2 * 3.14159265358979323846 * freq / rate);
+    int breaks = 0;
+    for (size_t n = 2048; n + 2048 < s.size(); ++n)
+        if (std::fabs(s[n - 1] + s[n + 1] - k * s[n]) > tolerance) {
+            ++breaks;
+            n += 64;  // one break, not the samples around it
+        }
+    return breaks;
+}
+
+// The first frame of a file as bytes A, R, G, B, the way ffmpeg shows it (upright).
+Picture FirstPicture(const std::string &path) {
+    Picture p;
+    const auto f = Fields(Probe(path, "-select_streams v:0 -show_entries stream=width,height,side_data_list"));
+    const std::string raw = Capture("ffmpeg -nostdin -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt argb -");
+    // The upright size is what comes out: width and height from the bytes and the rotation.
+    const auto meta = Fields(Probe(path, "-select_streams v:0 -show_entries stream_side_data=rotation"));
+    const int w = std::atoi(f.at("width").c_str()), h = std::atoi(f.at("height").c_str());
+    const int rot = meta.count("rotation") ? std::abs(std::atoi(meta.at("rotation").c_str())) : 0;
+    p.width = rot == 90 || rot == 270 ? h : w;
+    p.height = rot == 90 || rot == 270 ? w : h;
+    p.px.assign(raw.begin(), raw.end());
+    if (p.px.size() != static_cast<size_t>(p.width) * p.height * 4) p.px.assign(static_cast<size_t>(p.width) * p.height * 4, 0);
+    return p;
+}
+
+struct Home {
+    TempDir dir;
+    RunResult Render(const std::string &in, const std::string &out, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"render", in, out, "--quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunHost(args, dir.Path());
+    }
+    std::string operator/(const std::string &name) const { return dir / name; }
+};
+
+}  // namespace
+
+// Frames dropped (every seventh) and uneven times (every fifth frame 11 ms late), H.264 with a tone that runs
+// a second past the last picture: each output has every frame at its input time and the whole tone, unbroken.
+TEST(Footage, VariableFrameRateKeepsEveryFrameTimeAndTheWholeSound) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "vfr.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=30:duration=3 -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+           "-vf \"select='not(eq(mod(n\\,7)\\,3))',settb=1/1000,setpts='PTS+if(eq(mod(N\\,5)\\,2)\\,11\\,0)'\" "
+           "-fps_mode vfr -enc_time_base 1:1000 -c:v libx264 -g 15 -c:a flac '" + in + "'");
+    const std::vector<double> want = FrameTimes(in);
+    ASSERT_EQ(want.size(), 77u);  // 90 frames less 13 dropped
+    const std::vector<float> tone = Samples(in, 0, 48000);
+    ASSERT_GT(tone.size(), 190000u);
+    ASSERT_EQ(ToneBreaks(tone, 440, 48000, 0.01f), 0);
+
+    const struct {
+        const char *name;
+        double tick;       // the output's time base
+        size_t sampleSlack;  // what the codec's frames may add or the container's trimming take
+        float tolerance;
+    } outputs[] = {{"out.mkv", 0.001, 0, 0.01f}, {"out.mp4", 0.001, 1024, 0.02f}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.name);
+        const std::string out = home / o.name;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<double> got = FrameTimes(out);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[0], want[i] - want[0], o.tick + 1e-6) << "frame " << i;
+        const std::vector<float> sound = Samples(out, 0, 48000);
+        EXPECT_LE(std::max(sound.size(), tone.size()) - std::min(sound.size(), tone.size()), o.sampleSlack)
+            << sound.size() << " samples, not " << tone.size();
+        EXPECT_EQ(ToneBreaks(sound, 440, 48000, o.tolerance), 0);
+    }
+
+    // Part of the clip: its frames and the sound between its first frame and the next frame after it.
+    const std::string part = home / "part.mkv";
+    RunResult r = home.Render(in, part, {"--start", "10", "--frames", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<double> got = FrameTimes(part);
+    ASSERT_EQ(got.size(), 30u);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[0], want[10 + i] - want[10], 0.001 + 1e-6) << "frame " << i;
+    const double span = want[40] - want[10];
+    EXPECT_NEAR(static_cast<double>(Samples(part, 0, 48000).size()) / 48000, span, 0.0011);
+}
+
+// A phone clip turned a quarter either way (and upside down): hyhost hands the plug-in the upright picture,
+// so a region over the left half covers the left half of what the viewer sees, and writes it upright with
+// no rotation left in the file.
+TEST(Footage, RotatedClipsAreRenderedUprightWithoutTheFlag) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string plain = home / "plain.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x96:rate=25:duration=0.4 -c:v libx264 -pix_fmt yuv420p '" + plain + "'");
+    // Everything in the left half of the picture turns magenta (a pixel turns unless it is pure white).
+    Config cfg;
+    cfg.rel[0] = 0, cfg.rel[1] = 0.5, cfg.rel[2] = 0, cfg.rel[3] = 1;
+    cfg.sliders[0] = cfg.sliders[1] = cfg.sliders[2] = 100;
+    cfg.color[0] = 65535, cfg.color[1] = 0, cfg.color[2] = 65535;
+    cfg.method = 1;
+    WritePrefs(home.dir.Path(), cfg);
+    for (int turn : {90, 270, 180}) {
+        SCOPED_TRACE(std::to_string(turn) + " degrees");
+        const std::string in = home / ("rot" + std::to_string(turn) + ".mp4"), out = home / "upright.mkv";
+        Ffmpeg("-i '" + plain + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(turn) + " '" + in + "'");
+        ASSERT_NE(Probe(in, "-show_entries stream_side_data=rotation"), "");
+        const Picture seen = FirstPicture(in);  // what a player shows
+        ASSERT_EQ(seen.width, turn == 180 ? 160 : 96);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe(out, "-show_entries stream_side_data=rotation"), "");
+        std::vector<Picture> frames = ReadMedia(out).frames;
+        ASSERT_EQ(frames.size(), 10u);
+        const Picture &got = frames[0];
+        ASSERT_EQ(got.width, seen.width);
+        ASSERT_EQ(got.height, seen.height);
+        long off = 0, left = 0;
+        for (int y = 0; y < got.height; ++y)
+            for (int x = 0; x < got.width; ++x) {
+                const uint8_t *g = got.At(x, y), *s = seen.At(x, y);
+                if (x < got.width / 2) {
+                    const bool magenta = g[1] == 255 && g[2] == 0 && g[3] == 255, white = g[1] == 255 && g[2] == 255 && g[3] == 255;
+                    left += !(magenta || white);
+                } else {
+                    for (int c = 1; c < 4; ++c) off += std::abs(int(g[c]) - int(s[c])) > 12;
+                }
+            }
+        EXPECT_EQ(left, 0) << "pixels of the left half not replaced";
+        EXPECT_LT(off, got.width * got.height / 100) << "pixels of the right half unlike the upright picture";
+    }
+}
+
+// PAL 720x576 flagged 16:9 keeps its flag; BT.709 HD keeps its description and its colours through the
+// round trip to the plug-in's A, R, G, B and back.
+TEST(Footage, AspectAndColourDescriptionAreKept) {
+    NEED_FFMPEG();
+    Home home;
+    Config none;  // an empty region: the pictures pass untouched
+    none.rel[0] = none.rel[1] = none.rel[2] = none.rel[3] = 0;
+    WritePrefs(home.dir.Path(), none);
+
+    const std::string pal = home / "pal.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=720x576:rate=25:duration=0.2 -vf setsar=64/45 -c:v libx264 '" + pal + "'");
+    const struct {
+        const char *out;
+        std::vector<std::string> more;
+        const char *sar, *dar;
+    } aspects[] = {{"pal.mkv", {}, "64:45", "16:9"}, {"pal-out.mp4", {}, "64:45", "16:9"}, {"half.mkv", {"--size", "360x288"}, "64:45", "16:9"},
+                   {"square.mkv", {"--size", "1024x576"}, "1:1", "16:9"}};
+    for (const auto &a : aspects) {
+        SCOPED_TRACE(a.out);
+        RunResult r = home.Render(pal, home / a.out, a.more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto f = Fields(Probe(home / a.out, "-select_streams v:0 -show_entries stream=sample_aspect_ratio,display_aspect_ratio"));
+        EXPECT_EQ(f.at("sample_aspect_ratio"), a.sar);
+        EXPECT_EQ(f.at("display_aspect_ratio"), a.dar);
+    }
+
+    // Colour bars in BT.709 at TV range. Read with the BT.601 matrix instead, a sixth of their bytes would be
+    // more than 6 off; what differs here is the bars' edges, where the colour is subsampled twice.
+    const std::string hd = home / "hd.mp4", out = home / "hd-out.mp4";
+    Ffmpeg("-f lavfi -i smptehdbars=size=1280x720:rate=25:duration=0.2 -vf scale=out_color_matrix=bt709:out_range=tv "
+           "-c:v libx264 -crf 10 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv '" + hd + "'");
+    RunResult r = home.Render(hd, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto desc = Fields(Probe(out, "-select_streams v:0 -show_entries stream=color_space,color_primaries,color_transfer,color_range"));
+    EXPECT_EQ(desc.at("color_space"), "bt709");
+    EXPECT_EQ(desc.at("color_primaries"), "bt709");
+    EXPECT_EQ(desc.at("color_transfer"), "bt709");
+    EXPECT_EQ(desc.at("color_range"), "tv");
+    const Picture a = FirstPicture(hd), b = FirstPicture(out);
+    ASSERT_EQ(a.px.size(), b.px.size());
+    long far = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) far += i % 4 && std::abs(int(a.px[i]) - int(b.px[i])) > 6;
+    EXPECT_LT(far, static_cast<long>(a.px.size() / 100)) << "bytes more than 6 off";
+}
+
+// Two sound tracks (the second in a codec MP4 does not take), a subtitle track, a title, a creation time,
+// a timecode and chapters: Matroska takes them all; MP4 takes the second track re-encoded and says that it
+// leaves the subtitles out.
+TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
+    NEED_FFMPEG();
+    Home home;
+    {
+        FILE *f = std::fopen((home / "s.srt").c_str(), "w");
+        std::fputs("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n", f);
+        std::fclose(f);
+        f = std::fopen((home / "meta.txt").c_str(), "w");
+        std::fputs(";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
+                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Beach\n", f);
+        std::fclose(f);
+    }
+    const std::string in = home / "multi.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=f=440:d=3 "
+           "-f lavfi -i sine=f=660:d=3:sample_rate=44100 -i '" + home / "s.srt" + "' -i '" + home / "meta.txt" + "' "
+           "-map 0 -map 1 -map 2 -map 3 -map_metadata 4 -map_chapters 4 -c:v libx264 -c:a:0 flac -c:a:1 pcm_s16le -c:s srt "
+           "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=deu "
+           "-timecode 01:00:00:00 -metadata creation_time=2026-01-02T03:04:05Z '" + in + "'");
+    const struct {
+        const char *out;
+        const char *streams;  // codec types and names in order
+        bool subtitles;
+    } outputs[] = {{"all.mkv", "video ffv1,audio flac,audio pcm_s16le,subtitle subrip", true},
+                   {"all.mp4", "video h264,audio aac,audio aac", false}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.out);
+        const std::string out = home / o.out;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("subrip") != std::string::npos, !o.subtitles) << r.err;
+        std::string streams;
+        std::istringstream lines(Capture("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + out + "'"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t comma = line.find(',');
+            if (comma == std::string::npos || line.compare(comma + 1, std::string::npos, "data") == 0) continue;  // MP4's chapter and timecode tracks
+            if (!streams.empty()) streams += ",";
+            streams += line.substr(comma + 1) + " " + line.substr(0, comma);
+        }
+        EXPECT_EQ(streams, o.streams);
+        const std::string langs = Capture("ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 '" + out + "'");
+        EXPECT_EQ(langs, "eng\nfra\n");
+        const auto tags = Fields(Probe(out, "-show_entries format_tags=title,creation_time"));
+        EXPECT_EQ(tags.count("TAG:title") ? tags.at("TAG:title") : "", "Holiday");
+        EXPECT_EQ(tags.count("TAG:creation_time") ? tags.at("TAG:creation_time").substr(0, 19) : "", "2026-01-02T03:04:05");
+        EXPECT_NE(Capture("ffprobe -v error -show_entries format_tags:stream_tags -of default '" + out + "'").find("01:00:00:00"), std::string::npos)
+            << "the timecode";
+        const std::string chapters = Capture("ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title -of csv=p=0 '" + out + "'");
+        EXPECT_EQ(chapters, "0.000000,1.500000,Intro\n1.500000,3.000000,Beach\n");
+        // The second track whole, still the higher tone.
+        const std::vector<float> second = Samples(out, 1, 44100);
+        EXPECT_NEAR(second.size() / 44100.0, 3.0, 0.03);
+        EXPECT_EQ(ToneBreaks(second, 660, 44100, 0.02f), 0);
+        if (o.subtitles) {
+            const std::string subs = Capture("ffprobe -v error -select_streams s -show_entries packet=pts_time -of csv=p=0 '" + out + "'");
+            EXPECT_EQ(subs, "0.500000\n2.000000\n");
+        }
+    }
+
+    // A part of the clip takes the chapters, subtitles and second track of that part, in its own time.
+    const std::string part = home / "part.mkv";
+    RunResult r = home.Render(in, part, {"--start", "25", "--frames", "25"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Capture("ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title -of csv=p=0 '" + part + "'"),
+              "0.000000,0.500000,Intro\n0.500000,1.000000,Beach\n");
+    EXPECT_EQ(Capture("ffprobe -v error -select_streams s -show_entries packet=pts_time -of csv=p=0 '" + part + "'"), "");
+    EXPECT_NEAR(Samples(part, 1, 44100).size() / 44100.0, 1.0, 0.03);
+}
+
+// More than 8 bits a channel is rendered at the plug-in's 8, and hyhost says so, once.
+TEST(Footage, DeepInputIsRenderedAt8BitsWithOneNotice) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "deep.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p10le '" + in + "'");
+    RunResult r = home.Render(in, home / "out.mkv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("10 bits"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("8 bits"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadMedia(home / "out.mkv").frames.size(), 10u);
+    // 8-bit input says nothing.
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -c:v ffv1 -pix_fmt yuv420p '" + home / "plain.mkv" + "'");
+    r = home.Render(home / "plain.mkv", home / "out2.mkv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
