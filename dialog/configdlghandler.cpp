@@ -80,9 +80,9 @@ void StepFrame(SInt32 step)
     SInt32 v = GetControl32BitValue(slider);
     if (step > 0 ? v >= gConfigWorkSpace.MaxFrameIndex : v <= 0) return;
     v += step;
+    if (!AccessRenderAndBlit(v)) return;  // not delivered: the counter stays on the frame shown
     SetControl32BitValue(slider, v);
     gConfigWorkSpace.CurrFrameIndex = v;
-    AccessRenderAndBlit(v);
     SetFrameCounterText(lgTheWindow, v);
 }
 

@@ -98,9 +98,13 @@ void Slider6Action(ControlRef theControl, ControlPartCode) { SliderMoved(theCont
 void ClipSliderAction(ControlRef theControl, ControlPartCode)
 {
     const SInt32 v = GetControl32BitValue(theControl);
+    if (!AccessRenderAndBlit(v)) {
+        // The host could not deliver it: the slider goes back to the frame that is shown.
+        SetControl32BitValue(theControl, gConfigWorkSpace.CurrFrameIndex);
+        return;
+    }
     gConfigWorkSpace.CurrFrameIndex = v;
     SetFrameCounterText(gConfigWorkSpace.TheWindow, v);
-    AccessRenderAndBlit(v);
 }
 
 void ReRenderAndBlit(void)
@@ -113,15 +117,18 @@ void ReRenderAndBlit(void)
     }
 }
 
-void AccessRenderAndBlit(SInt32 theVal)
+Boolean AccessRenderAndBlit(SInt32 theVal)
 {
     HYPluginParams *params = gConfigWorkSpace.iMovieParams;
     if (params) {
         // MinFrameIndex is already an absolute frame number, and the fetch adds the block's startFrame:
         // take it off here so the slider shows the clip's frames, not frames startFrame further on.
         const SInt64 wanted = (SInt64)gConfigWorkSpace.MinFrameIndex + theVal - params->startFrame;
-        if (wanted >= INT32_MIN && wanted <= INT32_MAX)
-            GetFrameIntoGW(gConfigWorkSpace.SourceClip, params, (SInt32)wanted, cUseDisposeGWInSlider);
+        if (wanted < INT32_MIN || wanted > INT32_MAX) return false;
+        // A frame the host did not deliver is not shown: the preview keeps the previous one.
+        if (GetFrameIntoGW(gConfigWorkSpace.SourceClip, params, (SInt32)wanted, cUseDisposeGWInSlider) != kPluginOK)
+            return false;
     }
     ReRenderAndBlit();
+    return true;
 }

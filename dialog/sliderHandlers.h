@@ -16,8 +16,9 @@ void Slider6Action(ControlRef theControl, ControlPartCode thePart);
 void ClipSliderAction(ControlRef theControl, ControlPartCode thePart);
 // Renders the effect on the current source frame into the preview and has the frame control redrawn.
 void ReRenderAndBlit(void);
-// Fetches frame position theVal of the clip into the source frame, then ReRenderAndBlit.
-void AccessRenderAndBlit(SInt32 theVal);
+// Fetches frame position theVal of the clip into the source frame, then ReRenderAndBlit; false (the
+// preview unchanged) when the host did not deliver the frame.
+Boolean AccessRenderAndBlit(SInt32 theVal);
 // The frame counter text "position/last".
 void SetFrameCounterText(WindowRef theWindow, SInt32 thePosition);
 

@@ -59,7 +59,11 @@ HYPluginResult CustomButtons(SInt16 which, HYPluginParams *params)
 
     GWorldPtr blackFrame = nullptr;
     if (!theGW) theGW = blackFrame = NewBlackFrame(width, height);
-    if (theGW) ConfigurePlugIn(gEngineData, theGW, params, frameIndex, gMostRecentFrameCount);
+    // The dialog's frames run from the one it opens on to the last of the block the host renders: the
+    // host delivers no frame beyond it.
+    const SInt64 toEnd = (SInt64)gMostRecentStartFrame + gMostRecentFrameCount - frameIndex;
+    const SInt32 frames = toEnd < 1 ? 1 : toEnd > INT32_MAX ? INT32_MAX : (SInt32)toEnd;
+    if (theGW) ConfigurePlugIn(gEngineData, theGW, params, frameIndex, frames);
 
     if (fetched && params->procs->ReleaseFrame) params->procs->ReleaseFrame(params->instance, cookie);
     if (blackFrame) DisposeGWorld(blackFrame);

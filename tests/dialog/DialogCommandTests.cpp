@@ -222,9 +222,45 @@ TEST_F(DialogTest, AFailedFetchKeepsThePreviousFrame)
     OpenDialog(0, 10);
     host_->getFrameResult = kPluginFrameUnavailable;
     host_->getFrameGivesWorld = false;
+    // Neither a step nor a drag counts a frame the host did not deliver as shown.
+    Command("Adva");
+    EXPECT_EQ(Text(window_, "ClpM", 1), "0/9");
+    EXPECT_EQ(GetControl32BitValue(gConfigWorkSpace.ClipSlider), 0);
+    Run("track @ClpS:1 5");
+    EXPECT_EQ(Text(window_, "ClpM", 1), "0/9");
+    EXPECT_EQ(GetControl32BitValue(gConfigWorkSpace.ClipSlider), 0);
+    EXPECT_EQ(gConfigWorkSpace.CurrFrameIndex, 0);
+    EXPECT_TRUE(PreviewShows(0, *Config()));
+    // Once the host delivers again, the frame is shown and counted.
+    host_->getFrameResult = kPluginOK;
+    host_->getFrameGivesWorld = true;
     Command("Adva");
     EXPECT_EQ(Text(window_, "ClpM", 1), "1/9");
-    EXPECT_TRUE(PreviewShows(0, *Config()));
+    EXPECT_TRUE(PreviewShows(1, *Config()));
+}
+
+TEST_F(DialogTest, TheFrameRangeEndsAtTheLastFrameOfTheHostsBlock)
+{
+    // Opened near the end of a block, the slider reaches the block's last frame and no further.
+    const struct {
+        int32_t start, count, renderFrame, last;
+    } cases[] = {{0, 150, 140, 149}, {100, 50, 45, 149}, {0, 150, 149, 149}, {0, 0, 7, 7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.renderFrame);
+        gMostRecentStartFrame = c.start;
+        gMostRecentFrameCount = c.count;
+        const size_t before = host_->getFrames.size();
+        PressButton("wait configNTSC\ntrack @ClpS:1 1000\nclick @cmd:Adva\nclick @cmd:Adva\nclick @cmd:not!",
+                    c.renderFrame);
+        ASSERT_GT(host_->getFrames.size(), before);
+        EXPECT_EQ(host_->getFrames[before].index, c.start + c.renderFrame);
+        for (size_t i = before; i < host_->getFrames.size(); i++) EXPECT_LE(host_->getFrames[i].index, c.last);
+        EXPECT_EQ(host_->getFrames.back().index, c.last);
+        // The slider's frames were disposed of by the plug-in (the button's own one is the host's).
+        for (size_t i = before + 1; i < host_->getFrames.size(); i++)
+            if (host_->getFrames[i].world) host_->Disown(host_->getFrames[i].world);
+        hostOwnedFrames_ = host_->getFrames.size();
+    }
 }
 
 // ---- colour boxes ----
