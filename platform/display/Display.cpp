@@ -37,6 +37,14 @@ std::unique_ptr<Backend> CreateBackend(ToolboxView &toolbox) {
             std::unique_ptr<Backend> b = CreateSdlBackend(toolbox, &why);
             if (b) return b;
         }
+        const char *forced = std::getenv("HITOOLBOX_DISPLAY");
+        if (forced && std::strcmp(forced, "sdl") == 0) {
+            // Asked for real windows and none can appear: waiting for input would wait for ever.
+            std::fprintf(stderr, "HIToolbox: HITOOLBOX_DISPLAY=sdl, but %s; ending with status 1\n", why.c_str());
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(1);
+        }
         std::fprintf(stderr, "HIToolbox: %s; running headless\n", why.c_str());
     }
     return CreateHeadlessBackend(toolbox);

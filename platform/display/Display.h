@@ -4,7 +4,8 @@
 //
 // Choosing: HITOOLBOX_DISPLAY=sdl|headless forces one; otherwise SDL when DISPLAY or WAYLAND_DISPLAY is
 // set, else headless. When SDL is chosen but cannot open a display (or is not built in), the toolbox
-// says so on standard error and runs headless.
+// says so on standard error and runs headless; when HITOOLBOX_DISPLAY=sdl forced it, the process ends
+// there with status 1 and that one line.
 //
 // Threads: everything is called on the toolbox's thread (the host's main thread).
 #ifndef PLATFORM_DISPLAY_DISPLAY_H

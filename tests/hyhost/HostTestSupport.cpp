@@ -61,6 +61,8 @@ RunResult RunHost(const std::vector<std::string> &args, const std::string &confi
         setenv("HOME", configHome.c_str(), 1);
         setenv("HITOOLBOX_DISPLAY", "headless", 1);
         for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        // A run that hangs ends here (status 128 + SIGALRM) instead of outliving the test.
+        alarm(240);
         std::vector<char *> argv;
         std::string exe = HYHOST_EXE;
         argv.push_back(exe.data());

@@ -44,8 +44,27 @@ public:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // Let SDL_Quit close the D-Bus connection it opens, so nothing is left behind at exit.
         SDL_SetHint("SDL_SHUTDOWN_DBUS_ON_QUIT", "1");
+        // Only the drivers of the display named in the environment: left to itself SDL goes on to its
+        // offscreen driver, whose windows nobody sees, and a dialog there waits for ever. SDL_VIDEODRIVER,
+        // when set, still chooses.
+        const char *x = SDL_getenv("DISPLAY");
+        const char *wayland = SDL_getenv("WAYLAND_DISPLAY");
+        const char *asked = SDL_getenv("SDL_VIDEODRIVER");
+        const bool hasX = x && *x, hasWayland = wayland && *wayland;
+        std::string name;
+        if (asked && *asked) {
+            name = std::string("of SDL_VIDEODRIVER=") + asked;
+        } else if (!hasX && !hasWayland) {
+            if (why) *why = "no display to open: DISPLAY and WAYLAND_DISPLAY are unset";
+            return false;
+        } else {
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, hasX && hasWayland ? "x11,wayland" : hasX ? "x11" : "wayland",
+                                    SDL_HINT_OVERRIDE);  // over an empty SDL_VIDEODRIVER too
+            name = hasX ? std::string("DISPLAY=") + x : std::string("WAYLAND_DISPLAY=") + wayland;
+            if (hasX && hasWayland) name += std::string(" or WAYLAND_DISPLAY=") + wayland;
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (why) *why = std::string("SDL could not open a display: ") + SDL_GetError();
+            if (why) *why = "cannot open the display " + name + ": " + SDL_GetError();
             return false;
         }
         return true;

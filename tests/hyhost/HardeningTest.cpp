@@ -1,6 +1,5 @@
-// Frames larger than the platform's largest world: a side past 16 bits used to wrap into a small one, so
-// the host made a world one pixel wide and wrote a whole clip row into it. Each is refused with one line
-// and status 1 before any output is made.
+// The real program against what a careless user or an attacker gives it: frames larger than the largest
+// world, real windows asked for where no display is.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -35,6 +34,8 @@ void WriteGreyPng(const std::string &path, int width, int height) {
 
 }  // namespace
 
+// A side past 16 bits used to wrap into a small one, so the host made a world one pixel wide and wrote a
+// whole clip row into it. Each is refused with one line and status 1 before any output is made.
 TEST(FrameSize, TooLargeIsRefusedWithOneLineBeforeAnyOutput) {
     TempDir home;
     const std::string wide = home / "wide.png", tall = home / "tall.png", justOver = home / "over.png";
@@ -86,4 +87,26 @@ TEST(FrameSize, AClipTooLargeForAFrameRendersAtASizeThatFits) {
     ASSERT_EQ(m.frames.size(), 1u);
     EXPECT_EQ(m.frames[0].width, 64);
     EXPECT_EQ(m.frames[0].height, 2);
+}
+
+// Real windows asked for with no display to show them used to wait for ever on SDL's offscreen driver.
+TEST(Display, SdlAskedForWithoutADisplayEndsAtOnceNamingIt) {
+    TempDir home;
+    const struct {
+        const char *display;
+        std::string says;
+    } cases[] = {
+        {"", "HIToolbox: HITOOLBOX_DISPLAY=sdl, but no display to open: DISPLAY and WAYLAND_DISPLAY are unset"},
+        {":9871", "HIToolbox: HITOOLBOX_DISPLAY=sdl, but cannot open the display DISPLAY=:9871: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display);
+        const RunResult r = RunHost({"configure", "demo"}, home.Path(),
+                                    {{"HITOOLBOX_DISPLAY", "sdl"}, {"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""},
+                                     {"SDL_VIDEODRIVER", ""}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].compare(0, c.says.size(), c.says), 0) << lines[0];
+    }
 }
