@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include <Platform/TemporaryFile.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -122,33 +124,27 @@ bool WritePNG(const std::string &path, const PixelView &pixels, std::string *err
         }
         rows[size_t(y)] = dst;
     }
-    std::string temp = path + ".tmp-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = std::string("cannot create ") + name.data() + ": " + std::strerror(errno);
+    platform::TemporaryFile temp;
+    int err = temp.Create(path, 0644);
+    if (err != 0) {
+        *error = "cannot create a file beside " + path + ": " + std::strerror(err);
         return false;
     }
-    FILE *f = fdopen(fd, "wb");
+    const int fd = dup(temp.Fd());
+    FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
-        close(fd);
-        unlink(name.data());
+        if (fd >= 0) close(fd);
         *error = std::strerror(errno);
         return false;
     }
     bool ok = WriteRows(f, pixels, rows.data(), error);
-    ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = ok && std::fflush(f) == 0;
     if (std::fclose(f) != 0) ok = false;
-    if (ok) chmod(name.data(), 0644);
-    if (ok && std::rename(name.data(), path.c_str()) != 0) {
-        *error = std::string("cannot rename to ") + path + ": " + std::strerror(errno);
+    if (ok && (err = temp.Commit()) != 0) {
+        *error = std::string("cannot put the picture at ") + path + ": " + std::strerror(err);
         ok = false;
     }
-    if (!ok) {
-        if (error->empty()) *error = "cannot write " + path;
-        unlink(name.data());
-    }
+    if (!ok && error->empty()) *error = "cannot write " + path;
     return ok;
 }
 

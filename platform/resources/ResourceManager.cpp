@@ -7,6 +7,8 @@
 #include "memory/MemoryInternal.h"
 #include "resources/ResourceFile.h"
 
+#include <Platform/TemporaryFile.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -132,14 +134,6 @@ std::string DirectoryOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void SyncDirectory(const std::string &dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 bool WriteAll(int fd, const std::vector<uint8_t> &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -153,47 +147,26 @@ bool WriteAll(int fd, const std::vector<uint8_t> &bytes) {
     return true;
 }
 
-// A new file beside path, created exclusively with mode 0666 less the umask; its descriptor and name.
-int CreateTemporaryBeside(const std::string &path, std::string *tempPath) {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = DirectoryOf(path);
-    const std::string base = path.substr(path.rfind('/') + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", (long)getpid(), counter.fetch_add(1));
-        std::string candidate = (dir == "/" ? "" : dir) + "/." + base.substr(0, 180) + suffix;
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *tempPath = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Writes bytes into a temporary file beside path and fsyncs it; the caller renames or links it.
-OSErr WriteTemporary(const std::string &path, const std::vector<uint8_t> &bytes, const struct stat *keepMode,
-                     const std::vector<std::pair<std::string, std::string>> &attributes, std::string *tempPath) {
-    int fd = CreateTemporaryBeside(path, tempPath);
-    if (fd < 0) return OSErrFromErrno(errno);
-    bool ok = WriteAll(fd, bytes);
-    int error = errno;
-    if (ok && keepMode) {
+// Writes bytes into a new temporary file for path (keeping an old file's owner and mode, else 0666 less the
+// umask) and puts it in place: replacing the old file, or, with replace false, only where there is none
+// (dupFNErr otherwise).
+OSErr WriteAndPlace(const std::string &path, const std::vector<uint8_t> &bytes, const struct stat *keepMode,
+                    const std::vector<std::pair<std::string, std::string>> &attributes, bool replace) {
+    TemporaryFile temp;
+    int error = temp.Create(path, 0666);
+    if (error != 0) return OSErrFromErrno(error);
+    const int fd = temp.Fd();
+    if (!WriteAll(fd, bytes)) return OSErrFromErrno(errno);
+    if (keepMode) {
         // Owner first (only possible for a privileged process; failure is fine), then the mode, which a
         // change of owner may have cleared bits of.
         if (fchown(fd, keepMode->st_uid, keepMode->st_gid) != 0) { /* keep the writer's ownership */ }
         fchmod(fd, keepMode->st_mode & 07777);
     }
     for (const auto &a : attributes) fsetxattr(fd, a.first.c_str(), a.second.data(), a.second.size(), 0);
-    if (ok && fsync(fd) != 0) ok = false, error = errno;
-    if (close(fd) != 0 && ok) ok = false, error = errno;
-    if (!ok) {
-        unlink(tempPath->c_str());
-        return error == ENOSPC ? (OSErr)ioErr : OSErrFromErrno(error);
-    }
-    return noErr;
+    error = temp.Commit(replace);
+    if (error == EEXIST && !replace) return dupFNErr;
+    return error == 0 ? (OSErr)noErr : OSErrFromErrno(error);
 }
 
 std::vector<std::pair<std::string, std::string>> ReadTypeAttributes(const std::string &path) {
@@ -227,15 +200,8 @@ OSErr WriteFile(OpenFile *f) {
 
     struct stat st;
     bool haveOld = stat(f->path.c_str(), &st) == 0;
-    std::string tempPath;
-    err = WriteTemporary(f->path, bytes, haveOld ? &st : nullptr, ReadTypeAttributes(f->path), &tempPath);
+    err = WriteAndPlace(f->path, bytes, haveOld ? &st : nullptr, ReadTypeAttributes(f->path), true);
     if (err != noErr) return err;
-    if (rename(tempPath.c_str(), f->path.c_str()) != 0) {
-        int error = errno;
-        unlink(tempPath.c_str());
-        return OSErrFromErrno(error);
-    }
-    SyncDirectory(DirectoryOf(f->path));
 
     struct stat now;
     if (stat(f->path.c_str(), &now) == 0) f->device = now.st_dev, f->inode = now.st_ino;
@@ -403,26 +369,10 @@ void FSpCreateResFile(const FSSpec *theSpec, OSType creator, OSType fileType, Sc
         char c[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
         return std::string(c, 4);
     };
-    std::string tempPath;
-    err = WriteTemporary(path, bytes, nullptr, {{kTypeAttribute, code(fileType)}, {kCreatorAttribute, code(creator)}},
-                         &tempPath);
+    // Never replaces a file that appeared meanwhile.
+    err = WriteAndPlace(path, bytes, nullptr, {{kTypeAttribute, code(fileType)}, {kCreatorAttribute, code(creator)}},
+                        false);
     if (err != noErr) return SetError(err);
-    // link() never replaces a file that appeared meanwhile; where links are unsupported, rename.
-    if (link(tempPath.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        if (error == EEXIST) {
-            unlink(tempPath.c_str());
-            return SetError(dupFNErr);
-        }
-        if (lstat(path.c_str(), &st) == 0 || rename(tempPath.c_str(), path.c_str()) != 0) {
-            error = errno;
-            unlink(tempPath.c_str());
-            return SetError(lstat(path.c_str(), &st) == 0 ? (OSErr)dupFNErr : OSErrFromErrno(error));
-        }
-    } else {
-        unlink(tempPath.c_str());
-    }
-    SyncDirectory(DirectoryOf(path));
     SetError(noErr);
 }
 
