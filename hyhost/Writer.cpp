@@ -151,66 +151,30 @@ std::string ExpandPattern(const std::string &pattern, int64_t n) {
 
 // ---- AtomicFile ----
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    temp_ = dir + "." + base + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
-AtomicFile::~AtomicFile() {
-    if (created_ && !committed_) unlink(temp_.c_str());
-}
-
-void AtomicFile::Create() {
-    int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(errno));
-    close(fd);
-    created_ = true;
+void AtomicFile::Create(bool sweep) {
+    const int err = temp_.Create(path_, 0644, sweep);
+    if (err != 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(err));
 }
 
 void AtomicFile::WriteAll(const uint8_t *data, size_t size) {
-    int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(errno));
-    created_ = true;
+    if (temp_.Fd() < 0) Create();
     while (size > 0) {
-        ssize_t n = write(fd, data, size);
+        ssize_t n = write(temp_.Fd(), data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = errno;
-            close(fd);
-            throw HostError("cannot write output '" + path_ + "': " + std::strerror(e));
-        }
+        if (n <= 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(n < 0 ? errno : EIO));
         data += n;
         size -= static_cast<size_t>(n);
     }
-    if (close(fd) != 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(errno));
 }
 
 void AtomicFile::Commit() {
-    int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        int e = errno;
-        if (fd >= 0) close(fd);
-        throw HostError("cannot write output '" + path_ + "': " + std::strerror(e));
-    }
-    close(fd);
-    if (rename(temp_.c_str(), path_.c_str()) != 0)
-        throw HostError("cannot write output '" + path_ + "': " + std::strerror(errno));
-    committed_ = true;
-    const size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
+    const int err = temp_.Commit();
+    if (err != 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(err));
 }
 
 // ---- PNG ----
 
-void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height) {
+void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep) {
     bool opaque = true;
     for (int y = 0; y < height && opaque; ++y)
         for (int x = 0; x < width; ++x)
@@ -246,27 +210,56 @@ void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int w
     if (err >= 0) err = avcodec_receive_packet(enc.get(), pkt.get());
     if (err < 0) throw HostError("cannot write output '" + path + "': " + AvErrorText(err));
     AtomicFile file(path);
+    file.Create(sweep);
     file.WriteAll(pkt->data, static_cast<size_t>(pkt->size));
     file.Commit();
 }
 
 namespace {
 
+// The pictures are made in a private folder beside the first one and moved into place only when the sequence
+// is complete, so that an older sequence of the same name is untouched by a render that fails part-way.
 class PngSequenceWriter final : public Writer {
 public:
     explicit PngSequenceWriter(const OutputSpec &theSpec) : spec_(theSpec) {
-        // Fail now, not after the first frame, when the folder cannot be written.
-        AtomicFile probe(ExpandPattern(theSpec.path, 0));
-        probe.Create();
+        // Fails now, not after the first frame, when the folder cannot be written.
+        const int err = staging_.Create(ExpandPattern(theSpec.path, 0));
+        if (err != 0) throw HostError("cannot write output '" + ExpandPattern(theSpec.path, 0) + "': " + std::strerror(err));
     }
     void Write(const OutputFrame &f) override {
-        WritePng(ExpandPattern(spec_.path, next_++), f.argb, f.rowBytes, spec_.width, spec_.height);
+        WritePng(Staged(targets_.size()), f.argb, f.rowBytes, spec_.width, spec_.height, false);
+        targets_.push_back(ExpandPattern(spec_.path, static_cast<int64_t>(targets_.size())));
     }
-    void Finish() override {}
+    void Finish() override {
+        // Every older picture about to be replaced is first linked into the private folder, so that a move
+        // that fails can put them all back; a picture that cannot be kept so stops the sequence before any
+        // picture has moved.
+        std::vector<bool> hadOld(targets_.size(), false);
+        for (size_t i = 0; i < targets_.size(); ++i) {
+            if (link(targets_[i].c_str(), Kept(i).c_str()) == 0) {
+                hadOld[i] = true;
+            } else if (errno != ENOENT) {
+                throw HostError("cannot write output '" + targets_[i] + "': " + std::strerror(errno));
+            }
+        }
+        for (size_t i = 0; i < targets_.size(); ++i) {
+            if (rename(Staged(i).c_str(), targets_[i].c_str()) == 0) continue;
+            const int err = errno;
+            for (size_t j = i; j-- > 0;) {
+                if (hadOld[j]) rename(Kept(j).c_str(), targets_[j].c_str());
+                else unlink(targets_[j].c_str());
+            }
+            throw HostError("cannot write output '" + targets_[i] + "': " + std::strerror(err));
+        }
+    }
 
 private:
+    std::string Staged(size_t n) const { return staging_.Path() + "/" + std::to_string(n) + ".png"; }
+    std::string Kept(size_t n) const { return staging_.Path() + "/old-" + std::to_string(n) + ".png"; }
+
     OutputSpec spec_;
-    int64_t next_ = 0;
+    platform::TemporaryFolder staging_;
+    std::vector<std::string> targets_;
 };
 
 class PngWriter final : public Writer {
@@ -657,7 +650,7 @@ public:
                              std::to_string(theSpec.height));
         file_.Create();
         AVFormatContext *raw = nullptr;
-        int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, file_.TempPath().c_str());
+        int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, file_.OpenablePath().c_str());
         if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         fmt_.reset(raw);
         OpenVideo();
@@ -667,7 +660,9 @@ public:
             copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audioId, spec_.path);
             if (!copier_->Any()) copier_.reset();
         }
-        err = avio_open(&fmt_->pb, file_.TempPath().c_str(), AVIO_FLAG_WRITE);
+        // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
+        // for +faststart) through the name that the platform gives for its descriptor.
+        err = avio_open(&fmt_->pb, file_.OpenablePath().c_str(), AVIO_FLAG_WRITE);
         if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         AVDictionary *opts = nullptr;
         if (std::strcmp(enc_.container, "mp4") == 0) av_dict_set(&opts, "movflags", "+faststart", 0);

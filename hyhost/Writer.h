@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <Platform/TemporaryFile.h>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -21,23 +23,28 @@ OutputKind OutputKindOf(const std::string &name);
 // The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %.
 std::string ExpandPattern(const std::string &pattern, int64_t n);
 
-// A file replaced atomically: written under a temporary name beside it, flushed, synced, renamed.
+// A file replaced atomically: written into a temporary file beside it that can follow no link and open no
+// existing file (the platform's), synced, and put in place only by Commit. Mode 0644 less the umask.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::string path);
-    ~AtomicFile();  // removes the temporary file unless committed
+    explicit AtomicFile(std::string path) : path_(std::move(path)) {}
+    // An uncommitted file is removed.
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
-    const std::string &TempPath() const { return temp_; }
     const std::string &Path() const { return path_; }
-    // Creates the temporary file (empty); HostError when the folder cannot be written.
-    void Create();
+    // Creates the temporary file (empty); HostError when the folder cannot be written. sweep false: leave
+    // dead runs' leftovers alone (for a private folder of this run, where there are none).
+    void Create(bool sweep = true);
+    // The temporary file's descriptor, after Create.
+    int Fd() const { return temp_.Fd(); }
+    // A name by which the temporary file can be opened again (for libraries that want a name), after Create.
+    std::string OpenablePath() const { return temp_.OpenablePath(); }
     void WriteAll(const uint8_t *data, size_t size);
     void Commit();
 
 private:
-    std::string path_, temp_;
-    bool created_ = false, committed_ = false;
+    std::string path_;
+    platform::TemporaryFile temp_;
 };
 
 // How the input's pictures are to be understood: written to the output as they came in, and used by the
@@ -107,8 +114,8 @@ public:
 // Opens the output at once, so that an unwritable place fails before any work. HostError on failure.
 std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec);
 
-// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque).
-void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height);
+// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque). sweep: as AtomicFile's.
+void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep = true);
 
 }  // namespace hyhost
 
