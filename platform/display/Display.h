@@ -94,6 +94,8 @@ public:
     virtual void ShowSurface(WindowRef window, bool shown) = 0;
     // Brings the window to the front of the others.
     virtual void RaiseSurface(WindowRef window) = 0;
+    // The size of the screen's area for windows; false when there is no screen.
+    virtual bool ScreenSize(int *width, int *height) = 0;
     // The pixels of `damage` (window-local, already clipped to the window) changed; show them.
     virtual void Present(WindowRef window, const PixelView &pixels, const Rect &damage) = 0;
 

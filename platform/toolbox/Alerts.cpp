@@ -101,8 +101,30 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
     int width = std::max(420, margin + iconSize + 16 + okW + cancelW + otherW + 3 * gap + margin);
     width = std::min(width, 1000);
     int textLeft = margin + iconSize + 16, textW = width - textLeft - margin;
-    int msgH = std::min(LookWrappedTextHeight(message.c_str(), kLookBoldSystemFont, textW), 600);
-    int infoH = info.empty() ? 0 : std::min(LookWrappedTextHeight(info.c_str(), kLookSmallFont, textW), 1200);
+
+    tb::ControlSpec msg;
+    msg.kind = tb::ControlKind::StaticText;
+    msg.hasID = true;
+    msg.id = ControlID{kAlertTextSig, 1};
+    msg.title = message;
+    msg.bold = true;
+    tb::ControlSpec inf = msg;
+    inf.id = ControlID{kAlertTextSig, 2};
+    inf.title = info;
+    inf.bold = false;
+    inf.small = true;
+    // Each text is measured in the font it is drawn in; the alert grows to hold both, up to the screen's
+    // height, and past that the informative text (then the message) keeps only the lines that fit.
+    auto wrapped = [&](const tb::ControlSpec &t) {
+        return t.title.empty() ? 0 : LookWrappedTextHeight(t.title.c_str(), LookFontKind(tb::StaticTextFont(t)), textW);
+    };
+    int msgH = wrapped(msg), infoH = wrapped(inf);
+    const int chrome = margin + 8 + 20 + buttonH + margin;  // around and between the texts, the buttons
+    const int room = std::max(0, tb::ScreenHeight() - chrome);
+    if (msgH + infoH > room) {
+        msgH = std::min(msgH, room);
+        infoH = room - msgH;
+    }
     int y = margin;
 
     tb::ControlSpec icon;
@@ -115,21 +137,11 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
     icon.value = alertType;
     w.controls.push_back(icon);
 
-    tb::ControlSpec msg;
-    msg.kind = tb::ControlKind::StaticText;
     msg.bounds = Rect{SInt16(y), SInt16(textLeft), SInt16(y + msgH), SInt16(textLeft + textW)};
-    msg.hasID = true;
-    msg.id = ControlID{kAlertTextSig, 1};
-    msg.title = message;
-    msg.bold = true;
     w.controls.push_back(msg);
     y += msgH + 8;
 
-    tb::ControlSpec inf = msg;
     inf.bounds = Rect{SInt16(y), SInt16(textLeft), SInt16(y + infoH), SInt16(textLeft + textW)};
-    inf.id = ControlID{kAlertTextSig, 2};
-    inf.title = info;
-    inf.bold = false;
     w.controls.push_back(inf);
     y += infoH;
     y = std::max(y, margin + iconSize) + 20;

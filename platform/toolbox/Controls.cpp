@@ -323,6 +323,12 @@ std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec
     return c;
 }
 
+int StaticTextFont(const ControlSpec &theSpec) {
+    if (theSpec.bold) return kLookBoldSystemFont;
+    if (theSpec.small) return kLookSmallFont;
+    return kLookSystemFont;
+}
+
 OSStatus SendControlEvent(ControlRef c, UInt32 kind, EventRef *keep) {
     EventRef e = NewEvent(kEventClassControl, kind);
     SetParamValue(e, kEventParamDirectObject, typeControlRef, c);
@@ -366,9 +372,9 @@ void DrawControl(ControlRef c) {
             break;
         case ControlKind::StaticText:
             LookDrawWindowBackground(port, &r);
-            if (c->theSpec.bold || c->theSpec.align != 0) {
+            if (c->theSpec.bold || c->theSpec.small || c->theSpec.align != 0) {
                 RGBColor ink = live ? RGBColor{0, 0, 0} : RGBColor{0x8000, 0x8000, 0x8000};
-                LookDrawText(port, &r, c->theSpec.title.c_str(), c->theSpec.bold ? kLookBoldSystemFont : kLookSystemFont,
+                LookDrawText(port, &r, c->theSpec.title.c_str(), LookFontKind(StaticTextFont(c->theSpec)),
                              LookAlign(c->theSpec.align), &ink, true);
             } else {
                 LookDrawStaticText(port, &r, c->theSpec.title.c_str(), live);

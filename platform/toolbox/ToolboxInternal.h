@@ -124,6 +124,7 @@ struct ControlSpec {
     bool hidden = false, disabled = false;
     std::string classID;  // Custom
     bool bold = false;    // StaticText: the message text of an alert
+    bool small = false;   // StaticText: the small font of an alert's informative text
     int align = 0;        // StaticText: 0 left, 1 centre, 2 right
 };
 
@@ -177,6 +178,8 @@ OSStatus MakeWindow(const WindowSpec &theSpec, WindowRef *out);
 void DrawWindow(WindowRef w);
 // Redraws the part of the window under r: background, then the visible controls touching r.
 void RedrawArea(WindowRef w, const Rect &r);
+// The height of the screen windows appear on (without a screen, the largest window's).
+int ScreenHeight();
 // Presents the damaged part of every visible window on the display.
 void PresentAll();
 // The input source: next event for the innermost modal window (events for others are dropped).
@@ -205,6 +208,8 @@ std::shared_ptr<ClassRec> FindClass(const std::string &id);
 bool SliderGrabPoint(ControlRef c, double *x, double *y);
 bool SliderValuePoint(ControlRef c, SInt32 value, double *x, double *y);
 bool PopupItemPoint(ControlRef c, int item, double *x, double *y);
+// The font (a LookFontKind) a static text is drawn in; whoever sizes a text box measures with it.
+int StaticTextFont(const ControlSpec &theSpec);
 // Sends a control event with the control as direct object; returns the dispatch result.
 OSStatus SendControlEvent(ControlRef c, UInt32 kind, EventRef *keep = nullptr);
 

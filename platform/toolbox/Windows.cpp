@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kMaxWindowSide = 4096;
+
 std::set<WindowRef> gLiveWindows;
 std::set<ControlRef> gLiveControls;
 std::vector<WindowRef> gOrder;  // back to front
@@ -247,7 +249,8 @@ WindowRef ModalWindow() {
 OSStatus MakeWindow(const WindowSpec &theSpec, WindowRef *out) {
     *out = nullptr;
     CollectGraveyard();
-    if (theSpec.width <= 0 || theSpec.height <= 0 || theSpec.width > 4096 || theSpec.height > 4096) return paramErr;
+    if (theSpec.width <= 0 || theSpec.height <= 0 || theSpec.width > kMaxWindowSide || theSpec.height > kMaxWindowSide)
+        return paramErr;
     auto w = std::make_unique<OpaqueWindowPtr>();
     w->name = theSpec.name;
     w->title = theSpec.title;
@@ -306,6 +309,12 @@ void RedrawArea(WindowRef w, const Rect &r) {
         Rect dummy;
         if (IsLiveControl(c) && c->visible && SectRect(&c->theSpec.bounds, &area, &dummy)) DrawControl(c);
     }
+}
+
+int ScreenHeight() {
+    int w = 0, h = 0;
+    if (Backend().ScreenSize(&w, &h) && h > 0) return std::min(h, kMaxWindowSide);
+    return kMaxWindowSide;
 }
 
 void PresentAll() {

@@ -1,6 +1,7 @@
 // Modal loops: nesting to any depth with input only for the frontmost modal window; alerts and the colour
 // picker as real modal windows; what happens when no input can come.
 #include "ToolboxTestSupport.h"
+#include "toolbox/look/Look.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,67 @@ TEST(Alerts, WithoutInputAnAlertWritesItsTextsAndAnswersItsDefaultButton) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(item, 1);
     EXPECT_NE(err.find("alert (caution): Internal Notification:\n  LSOpen failed with -10814\n"), std::string::npos) << err;
+}
+
+// What a key press on the front window finds there (the alert, drawn and active).
+struct FrontCapture {
+    Rect info = {0, 0, 0, 0};
+    std::vector<Px> pixels;
+    int height = 0;
+};
+FrontCapture gFront;
+
+OSStatus CaptureFront(EventHandlerCallRef, EventRef, void *) {
+    WindowRef w = FrontWindow();
+    GetControlBounds(Control(w, "alrt", 2), &gFront.info);
+    gFront.pixels = Pixels(w, gFront.info);
+    Rect all;
+    GetWindowPortBounds(w, &all);
+    gFront.height = all.Bottom - all.Top;
+    return eventNotHandledErr;
+}
+
+TEST(Alerts, ALongTextIsWrappedInTheFontItIsDrawnInAndNothingIsCut) {
+    std::string info = "Unable to CreateNibReferenceWithCFBundle for \"quillmarrow\" as the bundle "
+                       "\"com.norvix.hostplug.quillmarrow\" has no nib file of that name; the error was -43.";
+    for (int i = 0; i < 4; ++i) info += " " + info;  // many lines
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    EventHandlerRef h = nullptr;
+    InstallApplicationEventHandler(CaptureFront, 1, &key, nullptr, &h);
+    Script("wait alert\nkey return\n");
+    EXPECT_EQ(Alert(kAlertStopAlert, "OpenNibWindow Failed", info.c_str(), nullptr), 1);
+    RemoveEventHandler(h);
+    const Rect box = gFront.info;
+    const int w = box.Right - box.Left, boxH = box.Bottom - box.Top;
+    ASSERT_GT(boxH, 10 * LookLineHeight(kLookSmallFont));
+
+    // The same text drawn alone in the small font, with room to spare: it matches the alert's box
+    // pixel for pixel and needs none of the spare room.
+    const std::string nib = "<nib><window name=\"ref\" width=\"" + std::to_string(w) + "\" height=\"" +
+                            std::to_string(boxH + 100) + "\"/></nib>";
+    WindowRef ref = WindowFromText(nib, "ref");
+    ASSERT_TRUE(ref);
+    CGrafPtr port = GetWindowPort(ref);
+    Rect all = {0, 0, SInt16(boxH + 100), SInt16(w)};
+    LookDrawWindowBackground(port, &all);
+    RGBColor ink = {0, 0, 0};
+    LookDrawText(port, &all, info.c_str(), kLookSmallFont, kLookAlignLeft, &ink, true);
+    EXPECT_EQ(Differences(Pixels(ref, Rect{0, 0, SInt16(boxH), SInt16(w)}), gFront.pixels), 0);
+    EXPECT_EQ(DarkPixels(ref, Rect{SInt16(boxH), 0, SInt16(boxH + 100), SInt16(w)}, 128), 0) << "text below the box";
+    DisposeWindow(ref);
+}
+
+TEST(Alerts, AnAlertGrowsNoTallerThanTheScreen) {
+    // Headless there is no screen: the largest window is the limit.
+    std::string info;
+    for (int i = 0; i < 3000; ++i) info += "line\r";
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    EventHandlerRef h = nullptr;
+    InstallApplicationEventHandler(CaptureFront, 1, &key, nullptr, &h);
+    Script("wait alert\nkey return\n");
+    EXPECT_EQ(Alert(kAlertNoteAlert, "Many lines", info.c_str(), nullptr), 1);
+    RemoveEventHandler(h);
+    EXPECT_EQ(gFront.height, 4096);
 }
 
 TEST(AlertsDeathTest, AStopAlertWithoutARecordHasOnlyAnOKButton) {

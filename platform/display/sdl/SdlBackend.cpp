@@ -120,6 +120,14 @@ public:
         if (Surface *s = Find(window)) SDL_RaiseWindow(s->window);
     }
 
+    bool ScreenSize(int *width, int *height) override {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0) return false;
+        *width = r.w;
+        *height = r.h;
+        return true;
+    }
+
     void Present(WindowRef window, const PixelView &pixels, const Rect &damage) override {
         Surface *s = Find(window);
         if (!s || !pixels.base || pixels.rowBytes < 4 * pixels.width) return;
