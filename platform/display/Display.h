@@ -24,7 +24,7 @@ namespace display {
 // Modifier bits as the toolbox's key-modifiers parameter has them.
 enum : uint32_t { kModShift = 0x0200, kModOption = 0x0800 };
 
-enum class Key { Other, Return, Escape, Space, Tab };
+enum class Key { Other, Return, Escape, Space, Tab, Up, Down, Left, Right, Backspace };
 
 enum class EventKind {
     MouseDown,    // button pressed at (x, y)

@@ -215,8 +215,10 @@ private:
                     Fail(c, "control " + CodeText(p.signature) + " " + std::to_string(p.id) +
                                 " is no pop-up menu with an item " + std::to_string(c.value));
                 double cx = (double(r.Left) + double(r.Right)) / 2.0, cy = (double(r.Top) + double(r.Bottom)) / 2.0;
+                // A click opens the menu, a click on the item chooses it.
                 Push(EventKind::MouseDown, w, cx, cy, 0);
-                Push(EventKind::MouseMoved, w, ix, iy, 0);
+                Push(EventKind::MouseUp, w, cx, cy, 0);
+                Push(EventKind::MouseDown, w, ix, iy, 0);
                 Push(EventKind::MouseUp, w, ix, iy, 0);
                 break;
             }

@@ -154,7 +154,12 @@ ScriptCommand Line(const std::vector<std::string> &w) {
         else if (w[1] == "escape") c.key = Key::Escape;
         else if (w[1] == "space") c.key = Key::Space;
         else if (w[1] == "tab") c.key = Key::Tab;
-        else throw Bad{"unknown key \"" + w[1] + "\" (return, escape, space, tab)"};
+        else if (w[1] == "up") c.key = Key::Up;
+        else if (w[1] == "down") c.key = Key::Down;
+        else if (w[1] == "left") c.key = Key::Left;
+        else if (w[1] == "right") c.key = Key::Right;
+        else if (w[1] == "backspace") c.key = Key::Backspace;
+        else throw Bad{"unknown key \"" + w[1] + "\" (return, escape, space, tab, up, down, left, right, backspace)"};
     } else {
         throw Bad{"unknown command \"" + op + "\""};
     }

@@ -7,7 +7,7 @@
 //   up POINT
 //   track @SIG:ID VALUE       drag a slider's thumb to VALUE as a person would
 //   choose @SIG:ID ITEM       open a pop-up menu and pick item ITEM (1-based)
-//   key return|escape|space|tab
+//   key return|escape|space|tab|up|down|left|right|backspace
 //   snap NAME                 PNG of the frontmost window as $HITOOLBOX_SNAPSHOTS/NAME.png
 //
 // POINT: X,Y in window coordinates; @SIG:ID the centre of that control; @cmd:CODE the centre of the push

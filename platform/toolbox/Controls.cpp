@@ -4,6 +4,7 @@
 #include "ToolboxInternal.h"
 
 #include "cf/MacRoman.h"
+#include "display/Display.h"
 #include "look/Look.h"
 #include "quickdraw/GrafPortImpl.h"
 
@@ -227,39 +228,107 @@ ControlPartCode TrackSlider(ControlRef c, ControlPartCode part, double pressX) {
     return kControlIndicatorPart;
 }
 
+// The open menu of a pop-up button. It opens on the press and follows the pointer while the button is
+// held; a release on an item chooses it. A release before the pointer has left the button (a click)
+// leaves the menu open, as desktops do: then a click on an item chooses it, a click elsewhere or Escape
+// closes it unchanged, and the arrow keys move through the items, Return or Space choosing.
+class OpenMenu {
+public:
+    explicit OpenMenu(ControlRef c) : c_(c), menu_(MenuRect(c)), port_(c->owner->port) {
+        // Keep what the menu covers, to put it back afterwards.
+        const int w = menu_.Right - menu_.Left, h = menu_.Bottom - menu_.Top;
+        saved_.resize(size_t(w) * size_t(h) * 4);
+        uint8_t *base = PlatformPortBase(port_);
+        const long rb = PlatformPortRowBytes(port_);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&saved_[size_t(y) * size_t(w) * 4], base + (menu_.Top + y) * rb + menu_.Left * 4, size_t(w) * 4);
+    }
+
+    // The item chosen, or 0 for none.
+    int Run() {
+        c_->pressedPart = kControlMenuPart;
+        tb::DrawControl(c_);
+        double mx, my;
+        tb::LastMouse(&mx, &my);
+        Highlight(MenuItemAt(c_, menu_, tb::ToPoint(mx, my)));
+        bool held = true, leftButton = false;
+        for (;;) {
+            display::InputEvent ev;
+            tb::Input r = tb::NextInput(&ev, -1);
+            if (r == tb::Input::Timeout) continue;
+            if (r == tb::Input::Ended || !Live(c_)) return 0;
+            if (ev.window != c_->owner) continue;
+            const Point p = tb::ToPoint(ev.x, ev.y);
+            switch (ev.kind) {
+                case display::EventKind::MouseMoved:
+                    if (held && !PtInRect(p, &c_->theSpec.bounds)) leftButton = true;
+                    Highlight(MenuItemAt(c_, menu_, p));
+                    break;
+                case display::EventKind::MouseDown:
+                    if (!PtInRect(p, &menu_)) return 0;  // a click elsewhere closes the menu
+                    held = true;
+                    leftButton = true;  // the next release chooses
+                    Highlight(MenuItemAt(c_, menu_, p));
+                    break;
+                case display::EventKind::MouseUp:
+                    if (!held) break;
+                    held = false;
+                    if (leftButton) return MenuItemAt(c_, menu_, p);
+                    break;  // a click on the button: the menu stays open
+                case display::EventKind::Key:
+                    if (ev.key == display::Key::Escape) return 0;
+                    if (ev.key == display::Key::Return || ev.key == display::Key::Space) return highlighted_;
+                    if (ev.key == display::Key::Up || ev.key == display::Key::Down) Step(ev.key == display::Key::Up ? -1 : 1);
+                    break;
+                case display::EventKind::WindowClose: return 0;
+            }
+        }
+    }
+
+    ~OpenMenu() {
+        if (!Live(c_)) return;
+        const int w = menu_.Right - menu_.Left, h = menu_.Bottom - menu_.Top;
+        uint8_t *base = PlatformPortBase(port_);
+        const long rb = PlatformPortRowBytes(port_);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(base + (menu_.Top + y) * rb + menu_.Left * 4, &saved_[size_t(y) * size_t(w) * 4], size_t(w) * 4);
+        PlatformPortDamaged(port_, &menu_);
+        c_->pressedPart = 0;
+    }
+
+    OpenMenu(const OpenMenu &) = delete;
+    OpenMenu &operator=(const OpenMenu &) = delete;
+
+private:
+    void Highlight(int item) {
+        if (item == highlighted_ && drawn_) return;
+        highlighted_ = item;
+        drawn_ = true;
+        DrawMenu(c_, menu_, item);
+    }
+
+    void Step(int by) {
+        const int n = int(c_->theSpec.items.size());
+        int from = highlighted_ > 0 ? highlighted_ : int(c_->value);
+        Highlight(std::min(std::max(from + by, 1), n));
+    }
+
+    ControlRef c_;
+    Rect menu_;
+    GrafPtr port_;
+    std::vector<uint8_t> saved_;
+    int highlighted_ = 0;
+    bool drawn_ = false;
+};
+
 ControlPartCode TrackPopup(ControlRef c) {
     if (c->theSpec.items.empty()) return TrackHilite(c, kControlMenuPart);
-    GrafPtr port = c->owner->port;
-    Rect menu = MenuRect(c);
-    // Keep what the menu covers, to put it back afterwards.
-    int w = menu.Right - menu.Left, h = menu.Bottom - menu.Top;
-    std::vector<uint8_t> saved(size_t(w) * size_t(h) * 4);
-    uint8_t *base = PlatformPortBase(port);
-    long rb = PlatformPortRowBytes(port);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&saved[size_t(y) * size_t(w) * 4], base + (menu.Top + y) * rb + menu.Left * 4, size_t(w) * 4);
-    c->pressedPart = kControlMenuPart;
-    tb::DrawControl(c);
-    double mx, my;
-    tb::LastMouse(&mx, &my);
-    int item = MenuItemAt(c, menu, tb::ToPoint(mx, my));
-    DrawMenu(c, menu, item);
-    Point p;
-    MouseTrackingResult res = 0;
-    for (;;) {
-        TrackMouseLocation(nullptr, &p, &res);
-        if (!Live(c)) return kControlNoPart;
-        int now = MenuItemAt(c, menu, p);
-        if (now != item) {
-            item = now;
-            DrawMenu(c, menu, item);
-        }
-        if (res == kMouseTrackingMouseUp) break;
+    int item;
+    {
+        OpenMenu menu(c);
+        item = menu.Run();
     }
-    for (int y = 0; y < h; ++y)
-        std::memcpy(base + (menu.Top + y) * rb + menu.Left * 4, &saved[size_t(y) * size_t(w) * 4], size_t(w) * 4);
-    PlatformPortDamaged(port, &menu);
-    c->pressedPart = 0;
+    if (!Live(c)) return kControlNoPart;
     if (item > 0 && item != c->value) SetControl32BitValue(c, item);
     else tb::DrawControl(c);
     return item > 0 ? kControlMenuPart : kControlNoPart;

@@ -154,6 +154,11 @@ bool SendInputEvent(WindowRef w, UInt32 cls, UInt32 kind, const display::InputEv
             case display::Key::Escape: code = kPlatformKeyEscape; ch = 0x1B; break;
             case display::Key::Space: code = kPlatformKeySpace; ch = ' '; break;
             case display::Key::Tab: code = kPlatformKeyTab; ch = '\t'; break;
+            case display::Key::Backspace: code = kPlatformKeyDelete; ch = 0x08; break;
+            case display::Key::Left: code = kPlatformKeyLeft; ch = 0x1C; break;
+            case display::Key::Right: code = kPlatformKeyRight; ch = 0x1D; break;
+            case display::Key::Up: code = kPlatformKeyUp; ch = 0x1E; break;
+            case display::Key::Down: code = kPlatformKeyDown; ch = 0x1F; break;
             case display::Key::Other: code = 0; ch = in.character < 0x80 ? char(in.character) : '?'; break;
         }
         tb::SetParamValue(e, kEventParamKeyCode, typeUInt32, code);

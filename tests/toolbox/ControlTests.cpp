@@ -1,6 +1,7 @@
 // Standard and custom controls driven as a person does (scripted clicks, drags and keys through the
 // display's input path): commands, values, live actions, highlighting, hiding and the pixels drawn.
 #include "ToolboxTestSupport.h"
+#include "toolbox/look/Look.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,36 @@ TEST(Controls, APopUpMenuPicksAnItemSendsItsCommandAndLeavesNoTrace) {
     EXPECT_EQ(p.commands.seen, (std::vector<std::string>{"Medi", "Medi", "ok  "}));
     SetControl32BitValue(medi, 9);
     EXPECT_EQ(GetControl32BitValue(medi), 3);
+}
+
+TEST(Controls, APopUpMenuOpensOnAClickAndTakesTheMouseOrTheKeys) {
+    // The open menu puts the chosen item (the first) over the button, the others below it.
+    auto item = [](int n) { return "80," + std::to_string(141 + (n - 1) * LookMenuItemHeight()); };
+    const std::string i2 = item(2), i3 = item(3);
+    struct Case {
+        const char *what;
+        std::string script;
+        SInt32 value;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"a click opens it, a click on an item chooses", "click @Medi:1\nclick " + i3 + "\n", 3, {"Medi"}},
+        {"arrows and Return", "click @Medi:1\nkey down\nkey down\nkey down\nkey up\nkey return\n", 2, {"Medi"}},
+        {"Escape closes it unchanged", "click @Medi:1\nkey down\nkey escape\n", 1, {}},
+        {"a click elsewhere closes it and presses nothing", "click @Medi:1\nclick @cmd:Push\n", 1, {}},
+        {"press, drag and release still chooses", "down @Medi:1\ndrag " + i2 + "\nup " + i2 + "\n", 2, {"Medi"}},
+        {"a release outside the menu chooses nothing", "down @Medi:1\ndrag 390,290\nup 390,290\n", 1, {}},
+        {"pressing an item of the open menu and releasing off it", "click @Medi:1\ndown " + i3 + "\ndrag 390,290\nup 390,290\n", 1, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel p;
+        ControlRef medi = Control(p.w, "Medi", 1);
+        p.Run(c.script);
+        EXPECT_EQ(GetControl32BitValue(medi), c.value);
+        std::vector<std::string> want = c.commands;
+        want.push_back("ok  ");
+        EXPECT_EQ(p.commands.seen, want);
+    }
 }
 
 TEST(Controls, HilitesTellPressedDisabledAndInactive) {

@@ -234,6 +234,11 @@ private:
                 else if (k == SDLK_ESCAPE) ev.key = Key::Escape;
                 else if (k == SDLK_SPACE) ev.key = Key::Space;
                 else if (k == SDLK_TAB) ev.key = Key::Tab;
+                else if (k == SDLK_UP) ev.key = Key::Up;
+                else if (k == SDLK_DOWN) ev.key = Key::Down;
+                else if (k == SDLK_LEFT) ev.key = Key::Left;
+                else if (k == SDLK_RIGHT) ev.key = Key::Right;
+                else if (k == SDLK_BACKSPACE) ev.key = Key::Backspace;
                 else {
                     ev.key = Key::Other;
                     // Keycodes of characters are their Unicode values; the others carry the scancode bit.

@@ -72,7 +72,10 @@ enum { kEventMouseDown = 1, kEventMouseUp = 2, kEventMouseMoved = 5, kEventMouse
 
 // kEventClassKeyboard: key code and character, key modifiers.
 enum { kEventRawKeyDown = 1 };
-enum { kPlatformKeyReturn = 36, kPlatformKeyTab = 48, kPlatformKeySpace = 49, kPlatformKeyEscape = 53 };
+enum {
+    kPlatformKeyReturn = 36, kPlatformKeyTab = 48, kPlatformKeySpace = 49, kPlatformKeyDelete = 51, kPlatformKeyEscape = 53,
+    kPlatformKeyLeft = 123, kPlatformKeyRight = 124, kPlatformKeyDown = 125, kPlatformKeyUp = 126
+};
 
 // kEventClassWindow: direct object the window.
 enum { kEventWindowActivated = 5, kEventWindowDeactivated = 6, kEventWindowClose = 72 };
