@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,11 +10,20 @@
 
 #include <Platform/CoreFoundation.h>
 
+#include "Config.h"
 #include "Error.h"
 #include "FrameSize.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
 
 namespace hyhost {
 
@@ -128,6 +138,30 @@ void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
     }
 }
 
+// Like ffmpeg: -y overwrites, -n never does, and with neither the user is asked on a terminal; elsewhere the
+// render is refused, since nobody could answer.
+void ConfirmOverwrite(const Options &o, OutputKind kind, int64_t frames) {
+    std::string existing;
+    struct stat st;
+    if (kind != OutputKind::PngSequence) {
+        if (lstat(o.output.c_str(), &st) == 0) existing = o.output;
+    } else {
+        for (int64_t i = 0; i < frames && existing.empty(); ++i) {
+            const std::string name = ExpandPattern(o.output, i);
+            if (lstat(name.c_str(), &st) == 0) existing = name;
+        }
+    }
+    if (existing.empty() || o.overwrite == Overwrite::Always) return;
+    if (o.overwrite == Overwrite::Never) throw HostError("'" + existing + "' exists and -n never overwrites; nothing written");
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO))
+        throw HostError("'" + existing + "' exists; pass -y to overwrite it (or -n to keep it)");
+    std::fprintf(stderr, "hyhost: '%s' exists. Overwrite? [y/N] ", existing.c_str());
+    std::fflush(stderr);
+    char answer[16] = {0};
+    if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'y' && answer[0] != 'Y'))
+        throw HostError("not overwriting '" + existing + "'; nothing written");
+}
+
 void SetFilter(Session &s, const Options &o) {
     s.Filter().fadeIn = o.fadeIn;
     s.Filter().fadeOut = o.fadeOut;
@@ -185,6 +219,38 @@ int RunInfo(const Options &o, std::ostream &out) {
     return 0;
 }
 
+int RunVersion(const Options &o, std::ostream &out) {
+    out << "hyhost " HYHOST_VERSION "\n";
+    const std::string path = PluginPath(o);
+    CFStringRef s = CFStringCreateWithCString(kCFAllocatorDefault, path.c_str(), kCFStringEncodingUTF8);
+    CFURLRef url = s ? CFURLCreateWithFileSystemPath(kCFAllocatorDefault, s, kCFURLPOSIXPathStyle, true) : nullptr;
+    if (s) CFRelease(s);
+    CFBundleRef bundle = url ? CFBundleCreate(kCFAllocatorDefault, url) : nullptr;
+    if (url) CFRelease(url);
+    if (bundle) {
+        auto value = [&](CFStringRef key) {
+            CFStringRef v = CFBundleGetValueForInfoDictionaryKey(bundle, key);
+            const char *text = v ? PlatformCFStringUTF8(v) : nullptr;
+            return std::string(text ? text : "?");
+        };
+        out << "plug-in " << value(CFSTR("CFBundleName")) << " " << value(CFSTR("CFBundleShortVersionString")) << " ("
+            << path << ")\n";
+        CFRelease(bundle);
+    } else {
+        const char *why = PlatformBundleLastError();
+        out << "plug-in: none at " << path << (why && *why ? std::string(" (") + why + ")" : std::string()) << "\n";
+    }
+    auto lib = [&](const char *name, unsigned v) {
+        out << name << " " << AV_VERSION_MAJOR(v) << "." << AV_VERSION_MINOR(v) << "." << AV_VERSION_MICRO(v) << "\n";
+    };
+    lib("libavformat", avformat_version());
+    lib("libavcodec", avcodec_version());
+    lib("libavutil", avutil_version());
+    lib("libswscale", swscale_version());
+    lib("libswresample", swresample_version());
+    return 0;
+}
+
 int RunRender(const Options &o) {
     const OutputKind kind = OutputKindOf(o.output);
     auto clip = OpenClip(o.input);
@@ -207,6 +273,8 @@ int RunRender(const Options &o) {
     theSpec.kind = kind;
     theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
     auto writer = MakeWriter(theSpec);
+    // Asked once everything that can be refused at once has been.
+    ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);
 
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
@@ -278,6 +346,7 @@ int RunPlaceholder(const Options &o) {
     theSpec.width = w;
     theSpec.height = h;
     auto writer = MakeWriter(theSpec);
+    ConfirmOverwrite(o, OutputKind::Png, 1);
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);
     HYPluginParams &p = s.Params();

@@ -77,7 +77,7 @@ PluginBundle::PluginBundle(const std::string &path) : path_(path) {
         const char *e = PlatformBundleLastError();
         return e && *e ? std::string(": ") + e : std::string();
     };
-    if (!bundle_) throw HostError("cannot load plug-in bundle '" + path + "': not a bundle" + why());
+    if (!bundle_) throw HostError("cannot load plug-in bundle '" + path + "'" + why());
     if (!CFBundleLoadExecutable(bundle_)) {
         std::string msg = "cannot load plug-in bundle '" + path + "'" + why();
         CFRelease(bundle_);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "Config.h"
 #include "Configure.h"
 #include "Error.h"
 #include "Options.h"
@@ -15,20 +16,34 @@ extern "C" {
 int main(int argc, char **argv) {
     // FFmpeg's own chatter would drown the one line an error deserves.
     av_log_set_level(std::getenv("HYHOST_FFMPEG_LOG") ? AV_LOG_INFO : AV_LOG_QUIET);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(hyhost::UsageText(), stderr);
+        return 1;
+    }
+    const std::string command = args[0];
     try {
-        if (argc > 1 && std::string(argv[1]) == "configure")
-            return hyhost::RunConfigure(std::vector<std::string>(argv + 2, argv + argc));
-        const hyhost::Options o = hyhost::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (command == "configure") {
+            // --config is everyone's: the preferences file is chosen before the bundle is loaded.
+            const std::string file = hyhost::TakeConfigOption(args);
+            if (!file.empty()) hyhost::UsePreferencesFile(file);
+            return hyhost::RunConfigure(std::vector<std::string>(args.begin() + 1, args.end()));
+        }
+        const hyhost::Options o = hyhost::ParseOptions(args);
         if (o.command == "help") {
-            std::fputs(hyhost::UsageText(), stdout);
-            std::fputs(hyhost::ConfigureUsageText(), stdout);
+            std::fputs(o.helpTopic.empty() ? hyhost::UsageText() : hyhost::CommandUsageText(o.helpTopic), stdout);
             return 0;
         }
+        if (!o.configFile.empty()) hyhost::UsePreferencesFile(o.configFile);
+        if (o.command == "version") return hyhost::RunVersion(o, std::cout);
         if (o.command == "info") return hyhost::RunInfo(o, std::cout);
+        if (o.command == "config") return hyhost::RunConfig(o, std::cout);
         if (o.command == "render") return hyhost::RunRender(o);
         return hyhost::RunPlaceholder(o);
     } catch (const hyhost::UsageError &e) {
-        std::fprintf(stderr, "hyhost: %s\n%s%s", e.what(), hyhost::UsageText(), hyhost::ConfigureUsageText());
+        // One line, ending with where the usage is: the command's own when the command is known.
+        const bool known = hyhost::IsCommand(command) && command != "help";
+        std::fprintf(stderr, "hyhost: %s (see 'hyhost help%s')\n", e.what(), known ? (" " + command).c_str() : "");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "hyhost: %s\n", e.what());
     }

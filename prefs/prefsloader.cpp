@@ -33,7 +33,7 @@ const ResType kPrefResType = FOUR_CHAR_CODE('P', 'r', 'e', 'f');
 const ResID kPrefResID = 1;
 const OSType kPrefsFileType = FOUR_CHAR_CODE('P', 'r', 'e', 'f');
 const OSType kPrefsCreator = FOUR_CHAR_CODE('n', 'r', 'v', 'x');
-const char kPrefsFileName[] = cProductCodeC "-Prefs";
+const char kPrefsFileName[] = cPrefsFileNameC;
 const char kDamagedPrefsFileName[] = cProductCodeC "-Prefs.damaged";
 const char kPrefResName[] = "Config Settings";
 const char kMiscText[] = "Config save for Norvix iMovie plug-in";
@@ -118,19 +118,6 @@ RGBColor GetColor(const UInt8 *p)
     return c;
 }
 
-// The FSSpec of the preferences file in the Preferences folder; false when the folder or file is not there.
-Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr)
-{
-    SInt16 vRefNum = 0;
-    SInt32 dirID = 0;
-    if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRefNum, &dirID) != noErr)
-        return false;
-    Str255 name;
-    CToPascal(kPrefsFileName, name);
-    *fileErr = FSMakeFSSpec(vRefNum, dirID, name, theSpec);
-    return *fileErr == noErr || *fileErr == fnfErr;
-}
-
 // Opens the existing preferences file's resources as the current resource file; -1 on any error.
 ResFileRefNum OpenPrefsFile(SInt8 permission)
 {
@@ -157,6 +144,18 @@ void ClosePrefsFile(ResFileRefNum ref, ResFileRefNum previous)
 }
 
 }  // namespace
+
+Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr)
+{
+    SInt16 vRefNum = 0;
+    SInt32 dirID = 0;
+    if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRefNum, &dirID) != noErr)
+        return false;
+    Str255 name;
+    CToPascal(kPrefsFileName, name);
+    *fileErr = FSMakeFSSpec(vRefNum, dirID, name, theSpec);
+    return *fileErr == noErr || *fileErr == fnfErr;
+}
 
 Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig)
 {

@@ -2,9 +2,13 @@
 #ifndef QUILLMARROW_PREFSLOADER_H
 #define QUILLMARROW_PREFSLOADER_H
 
+#include <Platform/Files.h>
 #include <Platform/MacTypes.h>
 
 #include "PluginDefines.h"
+
+// The preferences file's name in the Preferences folder.
+#define cPrefsFileNameC cProductCodeC "-Prefs"
 
 enum {
     cConfigSaveVersion = 3,
@@ -28,6 +32,9 @@ Boolean SaveConfig(PluginDataPtr theConfig);
 // and (Save2Config) for a record of another size or version, of which nothing is taken.
 Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
 Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
+// The FSSpec of the preferences file in the Preferences folder, with FSMakeFSSpec's result in fileErr
+// (fnfErr: the file is missing); false when the folder or the name cannot be used.
+Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr);
 // Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none. An existing file
 // that is no readable resource file is set aside as "kelpo-Prefs.damaged" (its bytes kept) and replaced
 // by an empty one; any other existing file is left alone.

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <pugixml.hpp>
 #include <string>
@@ -17,10 +20,15 @@
 
 struct __CFBundle : platform::CFObject {
     __CFBundle() : CFObject(platform::CFKind::Bundle) {}
-    ~__CFBundle() override { CFRelease(identifier); }
+    ~__CFBundle() override {
+        CFRelease(identifier);
+        for (auto &entry : infoStrings) CFRelease(entry.second);
+    }
     std::string path;  // canonical path of the bundle folder
     CFStringRef identifier = nullptr;
     std::string executable;
+    std::map<std::string, std::string> info;  // the string values of Info.plist
+    std::map<std::string, CFStringRef> infoStrings;  // those asked for, as strings the bundle owns
     void *library = nullptr;
     std::vector<ResFileRefNum> resourceFiles;  // opened by CFBundleLoadExecutable
 };
@@ -34,27 +42,44 @@ std::string *gLastError = new std::string();
 
 __CFBundle *AsBundle(CFBundleRef b) { return static_cast<__CFBundle *>(AsObject(b, CFKind::Bundle)); }
 
-bool IsDirectory(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 bool IsRegularFile(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The strings of the top-level dict of an XML property list.
-bool ReadInfoPlist(const std::string &path, std::string *identifier, std::string *executable) {
+// The strings of the top-level dict of an XML property list; false with the reason in *why.
+bool ReadInfoPlist(const std::string &path, std::map<std::string, std::string> *strings, std::string *why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = path + ": not a file";
+        return false;
+    }
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) return false;
+    const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+    if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
+        // pugixml only says that it could not read; the system says why.
+        FILE *f = std::fopen(path.c_str(), "rb");
+        *why = path + ": " + (f ? "cannot be read" : std::strerror(errno));
+        if (f) std::fclose(f);
+        return false;
+    }
+    if (!parsed) {
+        *why = path + ": not a property list (" + parsed.description() + ")";
+        return false;
+    }
     pugi::xml_node dict = doc.child("plist").child("dict");
-    if (!dict) return false;
+    if (!dict) {
+        *why = path + ": not a property list (no plist dict)";
+        return false;
+    }
     for (pugi::xml_node key = dict.child("key"); key; key = key.next_sibling("key")) {
         pugi::xml_node value = key.next_sibling();
         if (!value || std::string(value.name()) != "string") continue;
-        std::string name = key.child_value();
-        if (name == "CFBundleIdentifier") *identifier = value.child_value();
-        if (name == "CFBundleExecutable") *executable = value.child_value();
+        (*strings)[key.child_value()] = value.child_value();
     }
     return true;
 }
@@ -92,25 +117,38 @@ using namespace platform;
 CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL) {
     const std::string *urlPath = URLPath(bundleURL);
     if (!urlPath) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(gBundleMutex);
     char *resolved = realpath(urlPath->c_str(), nullptr);
-    if (!resolved) return nullptr;
+    if (!resolved) {
+        *gLastError = *urlPath + ": " + std::strerror(errno);
+        return nullptr;
+    }
     std::string path = resolved;
     std::free(resolved);
 
-    std::lock_guard<std::recursive_mutex> lock(gBundleMutex);
     for (__CFBundle *b : *gBundles) {
         if (b->path == path) {
             CFRetain(b);
             return b;
         }
     }
-    std::string identifier, executable;
-    if (!IsDirectory(path + "/Contents") || !ReadInfoPlist(path + "/Contents/Info.plist", &identifier, &executable))
+    struct stat st;
+    if (stat((path + "/Contents").c_str(), &st) != 0) {
+        *gLastError = path + "/Contents: " + std::strerror(errno);
         return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *gLastError = path + "/Contents: not a folder";
+        return nullptr;
+    }
+    std::map<std::string, std::string> info;
+    if (!ReadInfoPlist(path + "/Contents/Info.plist", &info, gLastError)) return nullptr;
+    const std::string identifier = info["CFBundleIdentifier"], executable = info["CFBundleExecutable"];
     auto *bundle = new __CFBundle();
     bundle->path = path;
     bundle->identifier = identifier.empty() ? nullptr : NewStringFromUTF8(identifier);
     bundle->executable = IsPlainName(executable) ? executable : "";
+    bundle->info = std::move(info);
     gBundles->push_back(bundle);  // the registry's reference
     CFRetain(bundle);             // the caller's
     return bundle;
@@ -166,6 +204,21 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return nullptr;
     return NewURLForPath(path, S_ISDIR(st.st_mode));
+}
+
+CFStringRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key) {
+    __CFBundle *b = AsBundle(bundle);
+    const std::string *name = StringText(key);
+    if (!b || !name) return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(gBundleMutex);
+    auto it = b->info.find(*name);
+    if (it == b->info.end()) return nullptr;
+    // Made once and kept by the bundle, as the real dictionary keeps its values: the caller does not release it.
+    auto made = b->infoStrings.find(*name);
+    if (made != b->infoStrings.end()) return made->second;
+    CFStringRef value = NewStringFromUTF8(it->second);
+    if (value) b->infoStrings[*name] = value;
+    return value;
 }
 
 Boolean CFBundleLoadExecutable(CFBundleRef bundle) {

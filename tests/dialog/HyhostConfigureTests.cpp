@@ -198,12 +198,14 @@ TEST_F(ConfigureCommandTest, AboutShowsTheNameAndVersionOverTheDialog)
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/snaps/about.png"));
 }
 
-TEST_F(ConfigureCommandTest, BadCommandLinesAreRefusedWithTheUsage)
+TEST_F(ConfigureCommandTest, BadCommandLinesAreRefusedWithAPointerToTheUsage)
 {
     for (const char *args : {"", "demo --frame 150", "demo --frames 10 --frame 10", "demo --start 150", "demo --bogus 1",
                              "demo --frame -1", "demo other"}) {
         EXPECT_EQ(Configure(args, ""), 1) << args;
-        EXPECT_NE(Err().find("hyhost configure INPUT"), std::string::npos) << args << ": " << Err();
+        // One line that points at the command's usage.
+        EXPECT_NE(Err().find("(see 'hyhost help configure')\n"), std::string::npos) << args << ": " << Err();
+        EXPECT_EQ(Err().find('\n'), Err().size() - 1) << args << ": " << Err();
     }
     EXPECT_EQ(Configure("/nonexistent.mkv", ""), 1);
 }

@@ -115,7 +115,7 @@ Picture FirstPicture(const std::string &path) {
 struct Home {
     TempDir dir;
     RunResult Render(const std::string &in, const std::string &out, std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"render", in, out, "--quiet"};
+        std::vector<std::string> args = {"render", in, out, "--quiet", "-y"};
         args.insert(args.end(), more.begin(), more.end());
         return RunHost(args, dir.Path());
     }

@@ -69,7 +69,7 @@ TEST(FrameSize, TooLargeIsRefusedWithOneLineBeforeAnyOutput) {
         EXPECT_EQ(r.status, 1) << r.err;
         const auto lines = Lines(r.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "hyhost: " + c.says);
+        EXPECT_EQ(lines[0].rfind("hyhost: " + c.says, 0), 0u) << lines[0];
         EXPECT_EQ(Slurp(out), "old");
         EXPECT_FALSE(FileExists(home / "out.mkv"));
         EXPECT_FALSE(FileExists(home / "s0.png"));

@@ -112,13 +112,13 @@ TEST(OutputFiles, APictureSequenceAppearsOnlyWhenComplete) {
     for (int i = 0; i < 6; ++i) std::ofstream(home / ("f" + std::to_string(i) + ".png")) << "old " << i;
 
     // Frames 0 to 2 pass, frame 3 fails: not one older picture is touched, and nothing is left over.
-    RunResult failed = RunHost({"render", input, pattern, "--quiet", "--plugin", FAILSATTHREE_BUNDLE}, home.Path());
+    RunResult failed = RunHost({"render", input, pattern, "--quiet", "-y", "--plugin", FAILSATTHREE_BUNDLE}, home.Path());
     EXPECT_EQ(failed.status, 1) << failed.err;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(Slurp(home / ("f" + std::to_string(i) + ".png")), "old " + std::to_string(i));
     EXPECT_TRUE(Leftovers(home.Path()).empty());
 
     // A complete one replaces them all.
-    RunResult done = RunHost({"render", input, pattern, "--quiet"}, home.Path());
+    RunResult done = RunHost({"render", input, pattern, "--quiet", "-y"}, home.Path());
     ASSERT_EQ(done.status, 0) << done.err;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadMedia(home / ("f" + std::to_string(i) + ".png")).frames.size(), 1u) << i;
     EXPECT_TRUE(Leftovers(home.Path()).empty());

@@ -87,7 +87,7 @@ TEST(Render, LosslessOutputIsTheEffectOfEveryInputFrame) {
         std::remove((fx.home / "kelpo-Prefs").c_str());
         if (c.writePrefs) WritePrefs(fx.home.Path(), c.config);
         const std::string out = fx.home / "out.mkv";
-        RunResult r = fx.Run({"render", fx.input, out, "--quiet"});
+        RunResult r = fx.Run({"render", fx.input, out, "--quiet", "-y"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         Media m = ReadMedia(out);
@@ -112,7 +112,7 @@ TEST(Render, LosslessOutputKeepsTinyAndStripFramesExactly) {
         ASSERT_EQ(fx.frames.size(), 3u);
         WritePrefs(fx.home.Path(), cfg);
         const std::string out = fx.home / "out.mkv";
-        RunResult r = fx.Run({"render", fx.input, out, "--quiet"});
+        RunResult r = fx.Run({"render", fx.input, out, "--quiet", "-y"});
         ASSERT_EQ(r.status, 0) << r.err;
         Media m = ReadMedia(out);
         EXPECT_TRUE(m.hasAudio);
@@ -134,7 +134,7 @@ TEST(Render, FadesBlendTheUntouchedFrameAtBothEnds) {
                      std::to_string(c.fadeOut));
         const std::string out = fx.home / "fade.mkv", trace = fx.home / "trace.txt";
         std::remove(trace.c_str());
-        RunResult r = fx.Run({"render", fx.input, out, "--frames", std::to_string(c.frames), "--fade-in",
+        RunResult r = fx.Run({"render", fx.input, out, "-y", "--frames", std::to_string(c.frames), "--fade-in",
                               std::to_string(c.fadeIn), "--fade-out", std::to_string(c.fadeOut)},
                              {{"HYHOST_TRACE", trace}});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -194,7 +194,7 @@ TEST(Render, ProxyAsksForLowQualityAndMixesNoSound) {
         SCOPED_TRACE(std::string(c.proxy ? "proxy " : "") + c.size);
         const std::string out = fx.home / "p.mkv", trace = fx.home / "ptrace.txt";
         std::remove(trace.c_str());
-        std::vector<std::string> args = {"render", fx.input, out, "--size", c.size, "--quiet"};
+        std::vector<std::string> args = {"render", fx.input, out, "--size", c.size, "--quiet", "-y"};
         if (c.proxy) args.push_back("--proxy");
         RunResult r = fx.Run(args, {{"HYHOST_TRACE", trace}});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -221,7 +221,7 @@ TEST(Placeholder, DrawsTheFrameAtTheOffsetWithTheFades) {
     ASSERT_EQ(m.frames.size(), 1u);
     ExpectSame(m.frames[0], ExpectedEffect(fx.frames[12], cfg), "placeholder");
 
-    r = fx.Run({"placeholder", fx.input, out, "--thumb-offset", "12", "--fade-in", "20"});
+    r = fx.Run({"placeholder", fx.input, out, "--thumb-offset", "12", "--fade-in", "20", "-y"});
     ASSERT_EQ(r.status, 0) << r.err;
     m = ReadMedia(out);
     ASSERT_EQ(m.frames.size(), 1u);
@@ -333,10 +333,10 @@ TEST(Errors, OneClearLineAndStatusOne) {
         {{"render", fx.home / "junk.mkv", out}, "cannot", false},
         {{"render", fx.input, fx.home / "no/such/folder/out.mkv"}, "cannot write output", false},
         {{"placeholder", fx.input, fx.home / "no/such/folder/t.png"}, "cannot write output", false},
-        {{"render", fx.input, out, "--plugin", fx.home / "Missing.plugin"}, "no plug-in bundle", false},
-        {{"render", fx.input, out, "--plugin", broken}, "cannot load plug-in bundle", false},
+        {{"render", fx.input, out, "--plugin", fx.home / "Missing.plugin", "-y"}, "no plug-in bundle", false},
+        {{"render", fx.input, out, "--plugin", broken, "-y"}, "cannot load plug-in bundle", false},
         {{"info", "--plugin", NOMAIN_BUNDLE}, "has no entry point 'main'", false},
-        {{"render", fx.input, out, "--plugin", FAILING_BUNDLE}, "kPluginFrameUnavailable (20)", false},
+        {{"render", fx.input, out, "--plugin", FAILING_BUNDLE, "-y"}, "kPluginFrameUnavailable (20)", false},
         {{"placeholder", fx.input, fx.home / "t.png", "--plugin", FAILING_BUNDLE}, "kPluginFailed (6)", false},
         {{"render", fx.input, out, "--frames", "0"}, "--frames", true},
         {{"render", fx.input, out, "--start", "3"}, "past the clip's end", true},
@@ -366,12 +366,12 @@ TEST(Errors, OneClearLineAndStatusOne) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].compare(0, 8, "hyhost: "), 0) << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
-        if (c.usage) {
-            ASSERT_GE(lines.size(), 2u);
-            EXPECT_EQ(lines[1], "usage:");
-        } else {
-            EXPECT_EQ(lines.size(), 1u) << r.err;
-        }
+        // A usage error points at the usage instead of printing it.
+        EXPECT_EQ(lines.size(), 1u) << r.err;
+        const std::string pointer = c.args[0] == "paint" ? "(see 'hyhost help')" : "(see 'hyhost help " + c.args[0] + "')";
+        const bool points = lines[0].size() > pointer.size() &&
+                            lines[0].compare(lines[0].size() - pointer.size(), pointer.size(), pointer) == 0;
+        EXPECT_EQ(points, c.usage) << lines[0];
         EXPECT_EQ(Slurp(out), "old");
         EXPECT_FALSE(FileExists(fx.home / "t.png"));
         // No temporary file is left behind.
@@ -433,7 +433,8 @@ TEST(Render, InterruptBeforeTheFirstFrameLeavesNoFileAndTheOldOutput) {
             setenv("HOME", fx.home.Path().c_str(), 1);
             setenv("HYHOST_TEST_MARK", mark.c_str(), 1);
             freopen(err.c_str(), "w", stderr);
-            execl(HYHOST_EXE, HYHOST_EXE, c.command, fx.input.c_str(), out.c_str(), "--plugin", STALLING_BUNDLE, (char *)nullptr);
+            execl(HYHOST_EXE, HYHOST_EXE, c.command, fx.input.c_str(), out.c_str(), "--plugin", STALLING_BUNDLE, "-y",
+                  (char *)nullptr);
             _exit(127);
         }
         for (int i = 0; i < 1000 && !FileExists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

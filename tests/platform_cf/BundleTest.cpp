@@ -9,6 +9,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -158,14 +159,63 @@ protected:
     std::string root_;
 };
 
-TEST_F(BrokenBundles, FoldersThatAreNoBundles) {
-    EXPECT_EQ(BundleAt(Make("noplist", "")), nullptr);
-    EXPECT_EQ(BundleAt(Make("badxml", "<plist><dict><key>CFBundleIdentifier</key>")), nullptr);
-    EXPECT_EQ(BundleAt(Make("nodict", "<?xml version=\"1.0\"?><plist><array/></plist>")), nullptr);
+TEST_F(BrokenBundles, FoldersThatAreNoBundlesSayWhy) {
     fs::create_directories(root_ + "/plain");
-    EXPECT_EQ(BundleAt(root_ + "/plain"), nullptr);
-    EXPECT_EQ(BundleAt(root_ + "/missing.plugin"), nullptr);
+    const std::string plistFolder = Make("plistfolder", "");
+    fs::create_directories(plistFolder + "/Contents/Info.plist");
+    fs::create_directories(root_ + "/filecontents.plugin");
+    std::ofstream(root_ + "/filecontents.plugin/Contents") << "a file";
+    struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {Make("noplist", ""), "Info.plist: No such file or directory"},
+        {Make("badxml", "<plist><dict><key>CFBundleIdentifier</key>"), "Info.plist: not a property list ("},
+        {Make("nodict", "<?xml version=\"1.0\"?><plist><array/></plist>"), "Info.plist: not a property list"},
+        {plistFolder, "Info.plist: not a file"},
+        {root_ + "/plain", "plain/Contents: No such file or directory"},
+        {root_ + "/filecontents.plugin", "Contents: not a folder"},
+        {root_ + "/missing.plugin", "missing.plugin: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BundleAt(c.path), nullptr) << c.path;
+        EXPECT_NE(std::string(PlatformBundleLastError()).find(c.why), std::string::npos)
+            << c.path << ": " << PlatformBundleLastError();
+    }
     EXPECT_EQ(CFBundleCreate(kCFAllocatorDefault, nullptr), nullptr);
+}
+
+// Run as a user (not root, who reads everything): a bundle that cannot be read says so.
+TEST_F(BrokenBundles, AnUnreadableBundleSaysPermissionDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file; permissions cannot be shown";
+    const std::string path = Make("locked", Plist("org.quillmarrow.locked", "x.so"));
+    fs::permissions(path + "/Contents/Info.plist", fs::perms::none);
+    EXPECT_EQ(BundleAt(path), nullptr);
+    EXPECT_NE(std::string(PlatformBundleLastError()).find("Info.plist: Permission denied"), std::string::npos)
+        << PlatformBundleLastError();
+    fs::permissions(path + "/Contents", fs::perms::none);
+    EXPECT_EQ(BundleAt(path), nullptr);
+    EXPECT_NE(std::string(PlatformBundleLastError()).find("Contents/Info.plist: Permission denied"), std::string::npos)
+        << PlatformBundleLastError();
+    fs::permissions(path + "/Contents", fs::perms::owner_all);
+}
+
+TEST_F(BrokenBundles, InfoValuesAreTheStringsOfInfoPlist) {
+    const std::string path = Make("info", "<plist><dict><key>CFBundleName</key><string>Tidy</string>"
+                                          "<key>CFBundleShortVersionString</key><string>1.2.3</string>"
+                                          "<key>Count</key><integer>4</integer></dict></plist>");
+    CFBundleRef bundle = BundleAt(path);
+    ASSERT_NE(bundle, nullptr);
+    CFStringRef name = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(PlatformCFStringUTF8(name), "Tidy");
+    EXPECT_EQ(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleName")), name);
+    EXPECT_STREQ(PlatformCFStringUTF8(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleShortVersionString"))),
+                 "1.2.3");
+    EXPECT_EQ(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("Count")), nullptr);
+    EXPECT_EQ(CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("Missing")), nullptr);
+    EXPECT_EQ(CFBundleGetValueForInfoDictionaryKey(nullptr, CFSTR("CFBundleName")), nullptr);
+    CFRelease(bundle);
 }
 
 TEST_F(BrokenBundles, LoadFailuresSayWhy) {

@@ -57,11 +57,15 @@ PLATFORM_API CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle);
 // Resources/<name>.<type>, or Resources/<subDir>/<name>.<type>; null when absent.
 PLATFORM_API CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
                                               CFStringRef subDirName);
+// A string value of the bundle's Info.plist (CFBundleName, CFBundleShortVersionString ...), or null; the
+// bundle keeps it (not released by the caller).
+PLATFORM_API CFStringRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key);
 PLATFORM_API Boolean CFBundleLoadExecutable(CFBundleRef bundle);
 PLATFORM_API Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle);
 PLATFORM_API void CFBundleUnloadExecutable(CFBundleRef bundle);
 PLATFORM_API void *CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
-// Why the last load failed (dlerror text or a missing file), for the host's messages.
+// Why the last creation or load failed (an unreadable folder or Info.plist, dlerror text, a missing file),
+// for the host's messages.
 PLATFORM_API const char *PlatformBundleLastError(void);
 
 PLATFORM_EXTERN_C_END

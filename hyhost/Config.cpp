@@ -1,0 +1,154 @@
+// The configuration is the plug-in's own record in its preferences file: read, changed and written here by
+// the plug-in's preferences unit (one encoder and decoder of the record), over the plug-in's own defaults,
+// and only with values that its dialog could have produced.
+#include "Config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include <Platform/Files.h>
+
+#include "DataHandling.h"
+#include "Error.h"
+#include "commonprocs.h"
+#include "prefsloader.h"
+
+namespace hyhost {
+
+namespace {
+
+std::string gConfigFile;  // --config, as given
+
+// A fraction as short as it can be written and still be read back as the same double.
+std::string Fraction(double v) {
+    char buf[40];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+std::string JsonNumber(double v) { return std::isfinite(v) ? Fraction(v) : "null"; }
+
+// The plug-in's pass tests "all channels" for method 2 and "any channel" for every other value; its dialog
+// and frame size know PAL (2) and HD (3) and take every other value as NTSC.
+const char *MethodName(SInt16 method) { return method == 2 ? "all" : "any"; }
+const char *MediaName(SInt16 media) { return media == 2 ? "pal" : media == 3 ? "hd" : "ntsc"; }
+
+std::string HexColour(const RGBColor &c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(RGBColor2LongInt(c)) & 0xFFFFFFu);
+    return buf;
+}
+
+void Show(const PluginDataRec &c, bool json, std::ostream &out) {
+    const RGBColor &colour = c.Colors[0];
+    // Stored as LEFT, RIGHT, TOP, BOTTOM; shown in the order --region takes.
+    const double region[4] = {c.StartRel.Left, c.StartRel.Top, c.StartRel.Right, c.StartRel.Bottom};
+    if (json) {
+        out << "{\"thresholds\": [" << c.Sliders[0] << ", " << c.Sliders[1] << ", " << c.Sliders[2] << "], \"colour\": \""
+            << HexColour(colour) << "\", \"colour16\": [" << colour.Red << ", " << colour.Green << ", " << colour.Blue
+            << "], \"method\": \"" << MethodName(c.Method) << "\", \"region\": {\"left\": " << JsonNumber(region[0])
+            << ", \"top\": " << JsonNumber(region[1]) << ", \"right\": " << JsonNumber(region[2])
+            << ", \"bottom\": " << JsonNumber(region[3]) << "}, \"keepProportions\": " << (c.KeepProps ? "true" : "false")
+            << ", \"media\": \"" << MediaName(c.MediaType) << "\"}\n";
+        return;
+    }
+    out << "thresholds        " << c.Sliders[0] << "," << c.Sliders[1] << "," << c.Sliders[2] << "\n"
+        << "colour            " << HexColour(colour) << "\n"
+        << "colour16          " << colour.Red << "," << colour.Green << "," << colour.Blue << "\n"
+        << "method            " << MethodName(c.Method) << "\n"
+        << "region            " << Fraction(region[0]) << "," << Fraction(region[1]) << "," << Fraction(region[2]) << ","
+        << Fraction(region[3]) << "\n"
+        << "keep-proportions  " << (c.KeepProps ? "on" : "off") << "\n"
+        << "media             " << MediaName(c.MediaType) << "\n";
+}
+
+void Apply(const ConfigChanges &ch, PluginDataRec &c) {
+    for (int i = 0; i < 3; ++i)
+        if (ch.thresholds[i]) c.Sliders[i] = static_cast<SInt16>(*ch.thresholds[i]);
+    if (ch.colour) {
+        // Through the colour box's own conversion, as the dialog stores a colour: 8 bits a channel, each
+        // byte kept as byte x 256 (a 16-bit channel keeps its high byte).
+        RGBColor wide;
+        wide.Red = ch.colour->channels[0];
+        wide.Green = ch.colour->channels[1];
+        wide.Blue = ch.colour->channels[2];
+        c.Colors[0] = LongInt2RGBColor(ch.colour->packed ? static_cast<SInt32>(ch.colour->rgb) : RGBColor2LongInt(wide));
+    }
+    if (ch.method) c.Method = static_cast<SInt16>(*ch.method);
+    if (ch.region) {
+        c.StartRel.Left = (*ch.region)[0];
+        c.StartRel.Top = (*ch.region)[1];
+        c.StartRel.Right = (*ch.region)[2];
+        c.StartRel.Bottom = (*ch.region)[3];
+    }
+    if (ch.keepProportions) c.KeepProps = *ch.keepProportions;
+    if (ch.media) c.MediaType = static_cast<SInt16>(*ch.media);
+}
+
+// A zero-filled block with the plug-in's defaults, as its engine starts one.
+PluginDataRec Defaults() {
+    PluginDataRec c;
+    std::memset(&c, 0, sizeof c);
+    ResetConfig(&c, true);
+    return c;
+}
+
+bool PrefsFileExists() {
+    FSSpec spec;
+    OSErr fileErr = noErr;
+    return FindPrefsFile(&spec, &fileErr) && fileErr == noErr;
+}
+
+}  // namespace
+
+void UsePreferencesFile(const std::string &file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw UsageError("--config '" + file + "' is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
+                         "; name a preferences file (it is created when missing)");
+    const OSErr err = PlatformSetPreferencesFile(cPrefsFileNameC, file.c_str());
+    if (err == dirNFErr) throw UsageError("--config '" + file + "': its folder does not exist");
+    if (err != noErr) throw UsageError("--config '" + file + "' cannot be a preferences file (error " + std::to_string(err) + ")");
+    gConfigFile = file;
+}
+
+std::string PreferencesFilePath() {
+    FSSpec spec;
+    OSErr fileErr = noErr;
+    char path[kPlatformMaxPath];
+    if (FindPrefsFile(&spec, &fileErr) && PlatformFSSpecGetPath(&spec, path, sizeof path) == noErr) return path;
+    return gConfigFile.empty() ? std::string("the preferences file (no Preferences folder: set HOME or XDG_CONFIG_HOME)")
+                               : gConfigFile;
+}
+
+int RunConfig(const Options &o, std::ostream &out) {
+    PluginDataRec c = Defaults();
+    if (o.configAction == "show") {
+        // Read only: a missing or damaged file shows the defaults the plug-in would start with.
+        if (!ReadConfig(&c) && PrefsFileExists())
+            std::fprintf(stderr, "hyhost: %s holds no valid configuration; the plug-in starts with these defaults\n",
+                         PreferencesFilePath().c_str());
+        Show(c, o.json, out);
+        return 0;
+    }
+    // The plug-in's own start-up: the file is made when missing (a damaged one set aside), then the stored
+    // record, when valid, is loaded over the defaults.
+    CreatePrefsFileIfMissing();
+    if (o.configAction == "set") {
+        ReadConfig(&c);
+        Apply(o.changes, c);
+    }
+    if (!SaveConfig(&c)) throw HostError("cannot save the configuration in " + PreferencesFilePath());
+    return 0;
+}
+
+}  // namespace hyhost

@@ -1,0 +1,374 @@
+// hyhost as a scripted command line: `config show/set/reset` against the plug-in's own preferences file,
+// `--config FILE` for every command, -y/-n and the question on a terminal, help and version. All through the
+// built program and the built bundle.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "HostTestSupport.h"
+#include "ResFileBytes.h"
+
+using namespace hytest;
+
+namespace {
+
+// The record stored in a preferences file, read by the tests' own decoder; false when there is none.
+bool StoredRecord(const std::string &file, resbytes::Record *out) {
+    const std::string text = Slurp(file);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    std::vector<resbytes::Resource> resources;
+    std::string why;
+    if (!resbytes::Parse(bytes, &resources, &why)) return false;
+    for (const resbytes::Resource &r : resources)
+        if (r.type == resbytes::Code("Pref") && r.id == 1 && r.data.size() == 396) {
+            *out = resbytes::Decode(r.data);
+            return true;
+        }
+    return false;
+}
+
+const char kDefaultsJson[] =
+    "{\"thresholds\": [17, 0, 0], \"colour\": \"#000000\", \"colour16\": [0, 0, 0], \"method\": \"any\", \"region\": "
+    "{\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"ntsc\"}\n";
+
+struct ConfigFixture {
+    TempDir home;
+    std::string Prefs() const { return home / "kelpo-Prefs"; }
+    RunResult Run(std::vector<std::string> args, const std::map<std::string, std::string> &env = {}) {
+        return RunHost(args, home.Path(), env);
+    }
+    std::string Json(const std::vector<std::string> &extra = {}) {
+        std::vector<std::string> args = {"config", "show", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+};
+
+}  // namespace
+
+TEST(Config, SetChangesWhatItNamesAndShowPrintsItBack) {
+    ConfigFixture fx;
+    EXPECT_EQ(fx.Json(), kDefaultsJson);
+    EXPECT_FALSE(FileExists(fx.Prefs())) << "show only reads";
+
+    // Each step's set, then the whole configuration as show prints it: what is not named stays.
+    const struct {
+        std::vector<std::string> set;
+        const char *json;
+    } steps[] = {
+        {{"--thresholds", "20,30,40"},
+         "{\"thresholds\": [20, 30, 40], \"colour\": \"#000000\", \"colour16\": [0, 0, 0], \"method\": \"any\", \"region\": "
+         "{\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"ntsc\"}\n"},
+        // A byte of #RRGGBB is stored as the dialog's colour box stores it: byte x 256.
+        {{"--green", "5", "--colour", "#12a4fF"},
+         "{\"thresholds\": [20, 5, 40], \"colour\": \"#12a4ff\", \"colour16\": [4608, 41984, 65280], \"method\": \"any\", "
+         "\"region\": {\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"ntsc\"}\n"},
+        // 16-bit channels keep their high byte, as every colour the dialog makes.
+        {{"--colour", "65535,32768,255", "--method", "all", "--media", "hd"},
+         "{\"thresholds\": [20, 5, 40], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"all\", "
+         "\"region\": {\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"hd\"}\n"},
+        // Fractions come back exactly; left past right is kept as the record allows.
+        {{"--region=0.1,-0.25,1.5,0.3", "--keep-proportions", "on", "--red", "0", "--blue", "100"},
+         "{\"thresholds\": [0, 5, 100], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"all\", "
+         "\"region\": {\"left\": 0.1, \"top\": -0.25, \"right\": 1.5, \"bottom\": 0.3}, \"keepProportions\": true, "
+         "\"media\": \"hd\"}\n"},
+        {{"--region", "0.9,0,0.2,1", "--media", "pal", "--keep-proportions", "off", "--method", "any"},
+         "{\"thresholds\": [0, 5, 100], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"any\", "
+         "\"region\": {\"left\": 0.9, \"top\": 0, \"right\": 0.2, \"bottom\": 1}, \"keepProportions\": false, "
+         "\"media\": \"pal\"}\n"},
+    };
+    for (const auto &step : steps) {
+        std::vector<std::string> args = {"config", "set"};
+        args.insert(args.end(), step.set.begin(), step.set.end());
+        RunResult r = fx.Run(args);
+        ASSERT_EQ(r.status, 0) << args[2] << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(fx.Json(), step.json) << args[2];
+    }
+    // The file holds the plug-in's record, field by field (read by an independent decoder).
+    resbytes::Record rec;
+    ASSERT_TRUE(StoredRecord(fx.Prefs(), &rec));
+    EXPECT_EQ(rec.startRel[0], 0.9);
+    EXPECT_EQ(rec.startRel[1], 0.2);
+    EXPECT_EQ(rec.startRel[2], 0.0);
+    EXPECT_EQ(rec.startRel[3], 1.0);
+    EXPECT_EQ(rec.sliders[0], 0);
+    EXPECT_EQ(rec.sliders[2], 100);
+    EXPECT_EQ(rec.colors[0][0], 65280);
+    EXPECT_EQ(rec.colors[1][0], 65535) << "the colours the dialog does not show keep their defaults";
+    EXPECT_EQ(rec.frameStartColor[0], 65535);
+    EXPECT_EQ(rec.mediaType, 2);
+    EXPECT_EQ(rec.method, 1);
+
+    RunResult text = fx.Run({"config", "show"});
+    EXPECT_EQ(text.out,
+              "thresholds        0,5,100\ncolour            #ff8000\ncolour16          65280,32768,0\nmethod            any\n"
+              "region            0.9,0,0.2,1\nkeep-proportions  off\nmedia             pal\n");
+
+    ASSERT_EQ(fx.Run({"config", "reset"}).status, 0);
+    EXPECT_EQ(fx.Json(), kDefaultsJson);
+}
+
+TEST(Config, ARefusalIsOneLineNamingTheRangeAndLeavesTheFileAlone) {
+    ConfigFixture fx;
+    ASSERT_EQ(fx.Run({"config", "set", "--thresholds", "30,20,10", "--region", "0.5,0.5,1,1"}).status, 0);
+    const std::string before = Slurp(fx.Prefs());
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } cases[] = {
+        {{"set", "--red", "101"}, "--red needs a whole number from 0 to 100, not '101'"},
+        {{"set", "--green", "-1"}, "--green needs a whole number from 0 to 100"},
+        {{"set", "--blue", "2.5"}, "--blue needs a whole number from 0 to 100"},
+        {{"set", "--thresholds", "1,2"}, "--thresholds needs three whole percentages from 0 to 100"},
+        {{"set", "--thresholds", "1,2,300"}, "--thresholds needs three whole percentages from 0 to 100"},
+        {{"set", "--red", "50", "--colour", "#12345"}, "--colour needs #RRGGBB (hex) or R,G,B (each 0 to 65535)"},
+        {{"set", "--colour", "65536,0,0"}, "--colour needs #RRGGBB (hex) or R,G,B (each 0 to 65535)"},
+        {{"set", "--colour", "#gg0000"}, "--colour needs"},
+        {{"set", "--method", "some"}, "--method needs any or all, not 'some'"},
+        {{"set", "--region", "0,0,1"}, "--region needs four finite fractions"},
+        {{"set", "--region", "nan,0,1,1"}, "--region needs four finite fractions"},
+        {{"set", "--region", "0,0,inf,1"}, "--region needs four finite fractions"},
+        {{"set", "--region", "0,0,1e400,1"}, "--region needs four finite fractions"},
+        {{"set", "--keep-proportions", "yes"}, "--keep-proportions needs on or off"},
+        {{"set", "--media", "secam"}, "--media needs ntsc, pal or hd"},
+        {{"set", "--red"}, "--red needs a value"},
+        {{"set"}, "config set needs something to set"},
+        {{"set", "--frames", "3"}, "unknown option '--frames' for config set"},
+        {{"show", "--red", "3"}, "unknown option '--red' for config show"},
+        {{"reset", "extra"}, "unexpected argument 'extra'"},
+        {{"frob"}, "config needs show, set or reset"},
+        {{}, "config needs show, set or reset"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"config"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.says);
+        RunResult r = fx.Run(args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].find(std::string("hyhost: ") + c.says), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("(see 'hyhost help config')"), std::string::npos) << lines[0];
+        EXPECT_EQ(Slurp(fx.Prefs()), before);
+    }
+}
+
+TEST(Config, ADamagedFileIsTreatedAsThePluginTreatsIt) {
+    ConfigFixture fx;
+    const std::string junk(700, 'j');
+    std::ofstream(fx.Prefs()) << junk;
+    RunResult r = fx.Run({"config", "show", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kDefaultsJson);
+    EXPECT_NE(r.err.find("holds no valid configuration"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(fx.Prefs()), junk) << "show changes nothing";
+
+    // set starts as the plug-in does: the damaged file set aside, a fresh one with the defaults and the change.
+    ASSERT_EQ(fx.Run({"config", "set", "--red", "44"}).status, 0);
+    EXPECT_EQ(Slurp(fx.home / "kelpo-Prefs.damaged"), junk);
+    resbytes::Record rec;
+    ASSERT_TRUE(StoredRecord(fx.Prefs(), &rec));
+    EXPECT_EQ(rec.sliders[0], 44);
+    EXPECT_EQ(rec.startRel[1], 1.0);
+}
+
+TEST(Config, AnotherFileForOneRunLeavesTheUsersOwnAlone) {
+    ConfigFixture fx;
+    ASSERT_EQ(fx.Run({"config", "set", "--red", "11"}).status, 0);
+    const std::string users = Slurp(fx.Prefs());
+    ASSERT_EQ(0, std::system(("mkdir '" + fx.home / "project" + "'").c_str()));
+    const std::string file = fx.home / "project/night.qmc";
+
+    ASSERT_EQ(fx.Run({"config", "set", "--config", file, "--thresholds", "100,100,100", "--colour", "#ff0000",
+                      "--region", "0,0,0.5,1"})
+                  .status,
+              0);
+    EXPECT_TRUE(FileExists(file)) << "created when missing";
+    EXPECT_NE(fx.Json({"--config=" + file}), fx.Json());
+    EXPECT_EQ(Slurp(fx.Prefs()), users);
+
+    // The plug-in itself renders with that file (its start-up reads it and writes it back there).
+    const std::string input = fx.home / "in.mkv", out = fx.home / "out.mkv";
+    WriteClip(input, 16, 8, 2, [](int, Picture &p) {
+        for (size_t i = 0; i < p.px.size(); ++i) p.px[i] = static_cast<uint8_t>(i * 37);
+    }, false);
+    RunResult r = fx.Run({"render", input, out, "--config", file, "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Config c;
+    c.rel[1] = 0.5;
+    c.sliders[0] = c.sliders[1] = c.sliders[2] = 100;
+    c.color[0] = 0xFF00;
+    const Media in = ReadMedia(input), got = ReadMedia(out);
+    ASSERT_EQ(got.frames.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(got.frames[i].px, ExpectedEffect(in.frames[i], c).px) << "frame " << i;
+    EXPECT_EQ(Slurp(fx.Prefs()), users);
+    EXPECT_FALSE(FileExists(fx.home / "project/kelpo-Prefs"));
+
+    // A file that cannot be one is refused before anything runs.
+    const struct {
+        std::vector<std::string> args;
+        const char *says;
+    } refused[] = {
+        {{"config", "show", "--config", fx.home / "nowhere/x.qmc"}, "its folder does not exist"},
+        {{"render", input, fx.home / "o.mkv", "--config", fx.home / "project"}, "is a folder"},
+        {{"configure", "demo", "--config", fx.home / "nowhere/x.qmc"}, "its folder does not exist"},
+        {{"placeholder", input, fx.home / "t.png", "--config"}, "--config needs a value"},
+    };
+    for (const auto &c2 : refused) {
+        RunResult bad = fx.Run(c2.args);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.err.find(c2.says), std::string::npos) << bad.err;
+        EXPECT_EQ(Lines(bad.err).size(), 1u) << bad.err;
+    }
+    EXPECT_FALSE(FileExists(fx.home / "o.mkv"));
+    EXPECT_EQ(Slurp(fx.Prefs()), users);
+}
+
+TEST(Config, WhatSetStoresTheDialogOpensWithAndWhatItsOKStoresShowPrints) {
+    ConfigFixture fx;
+    const std::string snaps = fx.home / "snaps";
+    ASSERT_EQ(0, std::system(("mkdir '" + snaps + "'").c_str()));
+    auto configure = [&](const std::string &script) {
+        std::ofstream(fx.home / "script.txt") << script;
+        return fx.Run({"configure", "demo", "--frame", "30"},
+                      {{"HITOOLBOX_SCRIPT", fx.home / "script.txt"}, {"HITOOLBOX_SNAPSHOTS", snaps}});
+    };
+    // By hand: the media format set in the dialog (its frame is fetched at that format's size from the next
+    // opening on), then the sliders, the method and the check box.
+    RunResult r = configure("wait configNTSC\nchoose @Medi:1 2\nwait configPAL\nclick @cmd:ok__\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = configure("wait configPAL\ntrack @Sldr:1 40\ntrack @Sldr:2 55\ntrack @Sldr:3 70\nchoose @Meth:1 2\n"
+                  "click @Keep:1\nsnap byhand\nclick @cmd:ok__\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string byHand = fx.Json();
+    EXPECT_EQ(byHand,
+              "{\"thresholds\": [40, 55, 70], \"colour\": \"#000000\", \"colour16\": [0, 0, 0], \"method\": \"all\", "
+              "\"region\": {\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": true, "
+              "\"media\": \"pal\"}\n");
+
+    // The same from the command line: the dialog opens in that window, showing exactly the same.
+    ASSERT_EQ(fx.Run({"config", "reset"}).status, 0);
+    ASSERT_EQ(fx.Run({"config", "set", "--thresholds", "40,55,70", "--method", "all", "--keep-proportions", "on",
+                      "--media", "pal"})
+                  .status,
+              0);
+    r = configure("wait configPAL\nsnap byset\nclick @cmd:ok__\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fx.Json(), byHand);
+    const Media a = ReadMedia(snaps + "/byhand.png"), b = ReadMedia(snaps + "/byset.png");
+    ASSERT_EQ(a.frames.size(), 1u);
+    ASSERT_EQ(b.frames.size(), 1u);
+    EXPECT_TRUE(a.frames[0].px == b.frames[0].px) << "the dialog opened by set differs from the one set by hand";
+}
+
+TEST(Output, AnExistingOutputIsOverwrittenOnlyWhenAllowed) {
+    TempDir home;
+    const std::string out = home / "o.png", seq = home / "s%d.png";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *says;  // on standard error; empty: nothing
+        bool replaced;
+    } cases[] = {
+        {{"render", "demo", out, "--frames", "1", "-y"}, 0, "", true},
+        {{"render", "demo", out, "--frames", "1", "-n"}, 1, "exists and -n never overwrites; nothing written", false},
+        {{"render", "demo", out, "--frames", "1"}, 1, "exists; pass -y to overwrite it", false},
+        {{"placeholder", "demo", out}, 1, "exists; pass -y to overwrite it", false},
+        {{"placeholder", "demo", out, "-n"}, 1, "-n never overwrites", false},
+        {{"render", "demo", seq, "--frames", "3"}, 1, "s2.png' exists; pass -y", false},
+        {{"render", "demo", seq, "--frames", "3", "-y"}, 0, "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::string target = c.args[2] == seq ? home / "s2.png" : out;
+        std::ofstream(target) << "old";
+        RunResult r = RunHost(c.args, home.Path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.says) {
+            ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(Slurp(target) != "old", c.replaced);
+        EXPECT_NE(0, std::system(("ls -a '" + home.Path() + "' | grep -q '\\.part-'").c_str())) << "a temporary file is left";
+    }
+}
+
+// On a terminal the user is asked, and only "y" overwrites.
+TEST(Output, OnATerminalTheUserIsAsked) {
+    TempDir home;
+    const std::string out = home / "o.png";
+    for (const char *answer : {"y\n", "n\n", "\n"}) {
+        SCOPED_TRACE(answer);
+        std::ofstream(out) << "old";
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+            setenv("HOME", home.Path().c_str(), 1);
+            setenv("HITOOLBOX_DISPLAY", "headless", 1);
+            execl(HYHOST_EXE, HYHOST_EXE, "placeholder", "demo", out.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        // Read until the question, then answer it.
+        std::string seen;
+        char buf[256];
+        while (seen.find("Overwrite? [y/N]") == std::string::npos) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        ASSERT_NE(seen.find("'" + out + "' exists. Overwrite? [y/N]"), std::string::npos) << seen;
+        ASSERT_EQ(write(master, answer, std::strlen(answer)), static_cast<ssize_t>(std::strlen(answer)));
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        const bool yes = answer[0] == 'y';
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : 1);
+        EXPECT_EQ(Slurp(out) != "old", yes);
+    }
+}
+
+TEST(Conventions, HelpAndVersion) {
+    TempDir home;
+    RunResult r = RunHost({"help", "render"}, home.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("  hyhost render INPUT OUTPUT"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("hyhost placeholder"), std::string::npos) << "one command's usage only";
+    EXPECT_EQ(RunHost({"render", "--help"}, home.Path()).out, r.out);
+    for (const char *command : {"info", "render", "placeholder", "configure", "config", "version", "help"}) {
+        RunResult one = RunHost({"help", command}, home.Path());
+        EXPECT_EQ(one.status, 0) << command;
+        EXPECT_NE(one.out.find(std::string("hyhost ") + command), std::string::npos) << command << ": " << one.out;
+        EXPECT_NE(RunHost({"help"}, home.Path()).out.find(one.out), std::string::npos) << "the whole usage holds " << command;
+    }
+    r = RunHost({"help", "paint"}, home.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hyhost: unknown command 'paint' (see 'hyhost help')\n");
+
+    for (const char *form : {"--version", "version"}) {
+        r = RunHost({form}, home.Path());
+        EXPECT_EQ(r.status, 0);
+        const auto lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 7u) << r.out;
+        EXPECT_EQ(lines[0], "hyhost 3.0.0");
+        EXPECT_EQ(lines[1].find("plug-in Quillmarrow 3.0.0 ("), 0u) << lines[1];
+        EXPECT_EQ(lines[3].find("libavcodec "), 0u) << lines[3];
+    }
+    r = RunHost({"version", "--plugin", home / "Missing.plugin"}, home.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("plug-in: none at " + home / "Missing.plugin"), std::string::npos) << r.out;
+}
