@@ -61,6 +61,9 @@ public:
 std::unique_ptr<Clip> MakeDemoClip();
 // A clip that FFmpeg's libraries read. Throws HostError for a missing, unreadable or undecodable file.
 std::unique_ptr<Clip> OpenVideoFile(const std::string &path);
+// The same from size bytes in memory, which stay the caller's and must outlive the clip; name is what
+// messages call it. The clip has no file, so no other streams are copied from it.
+std::unique_ptr<Clip> OpenVideoMemory(const uint8_t *data, size_t size, const std::string &name);
 
 // Demo frame index drawn as bytes A, R, G, B into memory of the given row pitch (720x480).
 void DrawDemoFrame(int64_t index, uint8_t *argb, long rowBytes);

@@ -39,8 +39,85 @@ struct PacketDeleter {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
+// Held from a successful av_read_frame on: the packet is unreferenced whichever way the scope ends, a throw
+// included, so the next read never writes over (and leaks) a packet still full.
+class PacketHold {
+public:
+    explicit PacketHold(AVPacket *p) : p_(p) {}
+    ~PacketHold() { av_packet_unref(p_); }
+    PacketHold(const PacketHold &) = delete;
+    PacketHold &operator=(const PacketHold &) = delete;
+
+private:
+    AVPacket *p_;
+};
+
+// Where a clip's bytes come from: a file, or memory (read through an AVIO context of our own, which every
+// demuxer of the clip gets afresh).
+struct Source {
+    std::string path;               // the file, or for memory the name messages use
+    const uint8_t *data = nullptr;  // memory, when set: size bytes, the caller's, outliving the clip
+    size_t size = 0;
+};
+
+struct MemoryReader {
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+};
+
+int ReadMemory(void *opaque, uint8_t *buf, int wanted) {
+    auto *m = static_cast<MemoryReader *>(opaque);
+    const size_t n = std::min(m->size - m->pos, static_cast<size_t>(std::max(wanted, 0)));
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buf, m->data + m->pos, n);
+    m->pos += n;
+    return static_cast<int>(n);
+}
+
+int64_t SeekMemory(void *opaque, int64_t offset, int whence) {
+    auto *m = static_cast<MemoryReader *>(opaque);
+    const int64_t size = static_cast<int64_t>(m->size);
+    if (whence & AVSEEK_SIZE) return size;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(m->pos); break;
+    case SEEK_END: base = size; break;
+    default: return AVERROR(EINVAL);
+    }
+    // Offsets come from the clip's own bytes: any value, so no sum that could overflow.
+    if (offset < -base || offset > size - base) return AVERROR(EINVAL);
+    m->pos = static_cast<size_t>(base + offset);
+    return base + offset;
+}
+
+void FreeMemoryIO(AVIOContext *io) {
+    if (!io) return;
+    delete static_cast<MemoryReader *>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+AVIOContext *NewMemoryIO(const uint8_t *data, size_t size) {
+    enum { kBufferSize = 32768 };
+    auto *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
+    if (!buffer) return nullptr;
+    auto *reader = new MemoryReader{data, size, 0};
+    AVIOContext *io = avio_alloc_context(buffer, kBufferSize, 0, reader, ReadMemory, nullptr, SeekMemory);
+    if (!io) {
+        av_free(buffer);
+        delete reader;
+    }
+    return io;
+}
+
 struct InputDeleter {
-    void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext *f) const {
+        AVIOContext *own = (f->flags & AVFMT_FLAG_CUSTOM_IO) ? f->pb : nullptr;
+        avformat_close_input(&f);
+        FreeMemoryIO(own);
+    }
 };
 using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
 
@@ -54,10 +131,25 @@ struct SwrDeleter {
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
-InputPtr OpenInput(const std::string &path) {
+InputPtr OpenInput(const Source &src) {
+    const std::string &path = src.path;
     AVFormatContext *raw = nullptr;
+    AVIOContext *io = nullptr;
+    if (src.data) {
+        raw = avformat_alloc_context();
+        io = NewMemoryIO(src.data, src.size);
+        if (!raw || !io) {
+            FreeMemoryIO(io);
+            avformat_free_context(raw);
+            throw HostError("out of memory");
+        }
+        raw->pb = io;
+    }
     int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (err < 0) throw HostError("cannot open input '" + path + "': " + AvErrorText(err));
+    if (err < 0) {
+        FreeMemoryIO(io);  // a failed open frees the format context, never the caller's I/O
+        throw HostError("cannot open input '" + path + "': " + AvErrorText(err));
+    }
     InputPtr fmt(raw);
     err = avformat_find_stream_info(fmt.get(), nullptr);
     if (err < 0) throw HostError("cannot read input '" + path + "': " + AvErrorText(err));
@@ -83,8 +175,9 @@ CodecPtr OpenDecoder(AVStream *st, const std::string &path, bool threads) {
 // The sound track, read through its own demuxer so that it never disturbs the video's position.
 class AudioTrack {
 public:
-    AudioTrack(const std::string &path, int stream, double clipZeroSeconds) : path_(path), zero_(clipZeroSeconds) {
-        fmt_ = OpenInput(path);
+    AudioTrack(const Source &src, int stream, double clipZeroSeconds) : path_(src.path), zero_(clipZeroSeconds) {
+        const std::string &path = src.path;
+        fmt_ = OpenInput(src);
         stream_ = stream;
         if (stream_ < 0 || stream_ >= static_cast<int>(fmt_->nb_streams)) throw HostError("no audio");
         AVStream *st = fmt_->streams[stream_];
@@ -197,8 +290,8 @@ private:
                 flushed_ = true;
                 continue;
             }
+            const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == stream_) avcodec_send_packet(dec_.get(), pkt_.get());  // bad packets are skipped
-            av_packet_unref(pkt_.get());
         }
     }
 
@@ -221,11 +314,13 @@ private:
 
 class VideoFile final : public Clip {
 public:
-    explicit VideoFile(const std::string &path) : path_(path) {
+    explicit VideoFile(const Source &src) : path_(src.path) {
+        const std::string &path = src.path;
         struct stat sb;
-        if (stat(path.c_str(), &sb) != 0) throw HostError("cannot open input '" + path + "': " + std::strerror(errno));
-        if (S_ISDIR(sb.st_mode)) throw HostError("cannot open input '" + path + "': it is a folder");
-        fmt_ = OpenInput(path);
+        if (!src.data && stat(path.c_str(), &sb) != 0)
+            throw HostError("cannot open input '" + path + "': " + std::strerror(errno));
+        if (!src.data && S_ISDIR(sb.st_mode)) throw HostError("cannot open input '" + path + "': it is a folder");
+        fmt_ = OpenInput(src);
         stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw HostError("input '" + path + "' has no video stream");
         AVStream *st = fmt_->streams[stream_];
@@ -245,7 +340,7 @@ public:
         Describe(st);
         if (audioStream_ >= 0) {
             try {
-                audio_ = std::make_unique<AudioTrack>(path, audioStream_, ZeroSeconds());
+                audio_ = std::make_unique<AudioTrack>(src, audioStream_, ZeroSeconds());
                 info_.hasAudio = true;
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
@@ -256,7 +351,7 @@ public:
                 audioStream_ = -1;
             }
         }
-        info_.streams.path = path;
+        info_.streams.path = src.data ? std::string() : path;  // memory has no file to copy other streams from
         info_.streams.videoStream = stream_;
         info_.streams.audioStream = audioStream_;
         info_.streams.fromSeconds = ZeroSeconds();
@@ -315,12 +410,12 @@ public:
                 continue;
             }
             if (r < 0) throw HostError("cannot read input '" + path_ + "': " + AvErrorText(r));
+            const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == stream_) {
                 r = avcodec_send_packet(dec_.get(), pkt_.get());
                 if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA)
                     throw HostError("cannot decode input '" + path_ + "': " + AvErrorText(r));
             }
-            av_packet_unref(pkt_.get());
         }
     }
 
@@ -394,6 +489,7 @@ private:
             int r = av_read_frame(fmt_.get(), pkt_.get());
             if (r == AVERROR_EOF) break;
             if (r < 0) throw HostError("cannot read input '" + path_ + "': " + AvErrorText(r));
+            const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == audioStream_) {
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
                 if (ts != AV_NOPTS_VALUE)
@@ -406,7 +502,6 @@ private:
                 if (pkt_->flags & AV_PKT_FLAG_KEY) keys.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts});
                 ++packets;
             }
-            av_packet_unref(pkt_.get());
         }
         if (noTs) {
             // No timestamps to tell frames apart: frames are counted from the start, and every seek rewinds.
@@ -551,6 +646,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clip> OpenVideoFile(const std::string &path) { return std::make_unique<VideoFile>(path); }
+std::unique_ptr<Clip> OpenVideoFile(const std::string &path) { return std::make_unique<VideoFile>(Source{path}); }
+
+std::unique_ptr<Clip> OpenVideoMemory(const uint8_t *data, size_t size, const std::string &name) {
+    static const uint8_t kNothing = 0;
+    return std::make_unique<VideoFile>(Source{name, data ? data : &kNothing, data ? size : 0});
+}
 
 }  // namespace hyhost

@@ -1,5 +1,5 @@
 // The real program against what a careless user or an attacker gives it: frames larger than the largest
-// world, real windows asked for where no display is.
+// world, real windows asked for where no display is, a clip that breaks while it is decoded.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -109,4 +109,25 @@ TEST(Display, SdlAskedForWithoutADisplayEndsAtOnceNamingIt) {
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_EQ(lines[0].compare(0, c.says.size(), c.says), 0) << lines[0];
     }
+}
+
+// A GIF of four 1x1 frames whose second frame has an impossible LZW code size (13): its decode error left the
+// packet being read full, and the next read leaked it (LeakSanitizer, in the sanitizer build).
+TEST(DamagedClip, ADecodeErrorIsOneLineAndLeaksNothing) {
+    TempDir home;
+    std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\xff\xff\xff\x00\x00\x00", 6);
+    for (int frame = 0; frame < 4; ++frame) {
+        gif += std::string("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);              // 0.1 s each
+        gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);  // the whole picture
+        gif += frame == 1 ? '\x0d' : '\x02';                                       // LZW code size
+        gif += std::string("\x02\x44\x01\x00", 4);
+    }
+    gif += '\x3b';
+    std::ofstream(home / "damaged.gif", std::ios::binary) << gif;
+    const RunResult r = RunHost({"render", home / "damaged.gif", home / "out.mkv", "--quiet"}, home.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("cannot decode input '" + home / "damaged.gif" + "'"), std::string::npos) << lines[0];
+    EXPECT_FALSE(FileExists(home / "out.mkv"));
 }

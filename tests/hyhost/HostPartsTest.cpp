@@ -266,6 +266,48 @@ TEST(VideoFile, FrameAccurateInBothDirectionsAndEachFrameDecodedOnceInSequence) 
     EXPECT_THROW(clip->Frame(-1), HostError);
 }
 
+// The fuzz target's way in: the same clip from memory reads exactly as from its file, sound too.
+TEST(VideoFile, FromMemoryReadsAsFromItsFile) {
+    hytest::TempDir dir;
+    const std::string path = dir / "clip.mkv";
+    hytest::WriteClip(
+        path, 40, 30, 5,
+        [](int i, hytest::Picture &p) {
+            for (size_t k = 0; k < p.px.size(); ++k) p.px[k] = static_cast<uint8_t>(k * 13 + i * 101);
+        },
+        true, [](int64_t s, int c) { return static_cast<int16_t>((s * 31 + c * 7000) % 30000); });
+    const std::string bytes = hytest::Slurp(path);
+    ASSERT_FALSE(bytes.empty());
+    auto file = OpenVideoFile(path);
+    auto memory = OpenVideoMemory(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), "clip in memory");
+    const ClipInfo &a = file->Info(), &b = memory->Info();
+    EXPECT_EQ(b.width, a.width);
+    EXPECT_EQ(b.height, a.height);
+    EXPECT_EQ(b.frameCount, 5);
+    EXPECT_EQ(b.frameCount, a.frameCount);
+    ASSERT_TRUE(b.hasAudio);
+    EXPECT_EQ(b.sampleRate, a.sampleRate);
+    EXPECT_EQ(b.channels, a.channels);
+    EXPECT_TRUE(b.streams.path.empty()) << "no file to copy other streams from";
+    Converter conv;
+    std::vector<uint8_t> fromFile(40 * 30 * 4), fromMemory(40 * 30 * 4);
+    for (int i : {4, 0, 2, 3, 1}) {
+        conv.ToARGB(file->Frame(i), fromFile.data(), 40 * 4, 40, 30, true);
+        conv.ToARGB(memory->Frame(i), fromMemory.data(), 40 * 4, 40, 30, true);
+        EXPECT_EQ(fromFile, fromMemory) << "frame " << i;
+    }
+    std::vector<float> soundFile(2 * 800), soundMemory(2 * 800);
+    file->Audio(file->FirstSampleOfFrame(3), 800, soundFile.data());
+    memory->Audio(memory->FirstSampleOfFrame(3), 800, soundMemory.data());
+    EXPECT_EQ(soundFile, soundMemory);
+
+    const std::string junk(5000, '\x5a');
+    for (const std::string &bad : {std::string(), junk, bytes.substr(0, 200)})
+        EXPECT_THROW(OpenVideoMemory(reinterpret_cast<const uint8_t *>(bad.data()), bad.size(), "bad"), HostError)
+            << bad.size() << " bytes";
+    EXPECT_THROW(OpenVideoMemory(nullptr, 0, "nothing"), HostError);
+}
+
 TEST(VideoFile, RefusesWhatItCannotRead) {
     hytest::TempDir dir;
     EXPECT_THROW(OpenVideoFile(dir / "missing.mkv"), HostError);
