@@ -21,9 +21,9 @@ void RenderLineArt(PluginDataPtr TheConfig)
         return;
     SInt32 Wid, Hig;
     GetImageDims(TheConfig->TheOriginalImage, &Wid, &Hig);
-    // A picture that no 16-bit rectangle can hold, or an empty one, has no rendered form: the field stays
-    // null rather than a wrapped or empty size reaching the buffer.
-    if (Wid <= 0 || Hig <= 0 || Wid > 32767 || Hig > 32767)
+    // A picture larger than any buffer (so also than a 16-bit rectangle), or an empty one, has no rendered
+    // form: the field stays null rather than a wrapped or empty size reaching the buffer.
+    if (!PlatformFrameSizeFits(Wid, Hig))
         return;
     Rect TheRect = {0, 0, (SInt16)Hig, (SInt16)Wid};
     GWorldPtr TheGW = AllocateRectGWorld(TheRect);

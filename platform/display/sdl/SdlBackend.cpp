@@ -3,6 +3,8 @@
 // as they are. Input comes back as display::InputEvent in window-local coordinates.
 #include "display/Display.h"
 
+#include <Platform/QuickDraw.h>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -73,7 +75,7 @@ public:
     const char *Name() const override { return "sdl"; }
 
     bool CreateSurface(WindowRef window, const std::string &title, int width, int height) override {
-        if (!window || width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+        if (!window || !PlatformFrameSizeFits(width, height)) return false;
         DestroySurface(window);
         Surface s;
         s.width = width;
