@@ -92,8 +92,11 @@ public:
     virtual bool CreateSurface(WindowRef window, const std::string &title, int width, int height) = 0;
     virtual void DestroySurface(WindowRef window) = 0;
     virtual void ShowSurface(WindowRef window, bool shown) = 0;
-    // Brings the window to the front of the others.
+    // Brings the window to the front of the others, with the keyboard.
     virtual void RaiseSurface(WindowRef window) = 0;
+    // The window opens over `parent` (before it is shown): it is the parent's child for the window
+    // manager, kept above it, and centred on it.
+    virtual void SetSurfaceParent(WindowRef window, WindowRef parent) = 0;
     // The size of the screen's area for windows; false when there is no screen.
     virtual bool ScreenSize(int *width, int *height) = 0;
     // The pixels of `damage` (window-local, already clipped to the window) changed; show them.

@@ -53,6 +53,7 @@ public:
     void DestroySurface(WindowRef) override {}
     void ShowSurface(WindowRef, bool) override {}
     void RaiseSurface(WindowRef) override {}
+    void SetSurfaceParent(WindowRef, WindowRef) override {}
     bool ScreenSize(int *, int *) override { return false; }
     void Present(WindowRef, const PixelView &, const Rect &) override {}
 

@@ -119,7 +119,9 @@ void UpdateActivation() {
         for (ControlRef c : controls)
             if (tb::IsLiveControl(c) && c->theSpec.kind == tb::ControlKind::Custom)
                 tb::SendControlEvent(c, should ? kEventControlActivate : kEventControlDeactivate);
-        if (tb::IsLiveWindow(w) && w->visible) tb::DrawWindow(w);
+        // A window that goes behind another keeps what it showed (custom controls draw nothing while
+        // inactive, which would blank a preview under an alert); it is drawn again when it comes back.
+        if (should && tb::IsLiveWindow(w) && w->visible) tb::DrawWindow(w);
     }
 }
 
@@ -364,16 +366,31 @@ Input NextInput(display::InputEvent *out, int timeoutMs) {
 
 void ShowWindow(WindowRef inWindow) {
     if (!tb::IsLiveWindow(inWindow) || inWindow->visible) return;
+    // A window that opens while another is frontmost (an alert, the colour picker, About) is that
+    // window's child: above it and centred on it.
+    WindowRef over = FrontWindow();
+    if (inWindow->hasSurface && over && over != inWindow && over->hasSurface) Backend().SetSurfaceParent(inWindow, over);
     inWindow->visible = true;
-    if (inWindow->hasSurface) Backend().ShowSurface(inWindow, true);
+    if (inWindow->hasSurface) {
+        Backend().ShowSurface(inWindow, true);
+        if (FrontWindow() == inWindow) Backend().RaiseSurface(inWindow);
+    }
     tb::DrawWindow(inWindow);
     UpdateActivation();
 }
 
+// The window now frontmost takes the keyboard back from one that went away.
+static void FocusFront() {
+    WindowRef front = FrontWindow();
+    if (front && front->hasSurface && gBackend) gBackend->RaiseSurface(front);
+}
+
 void HideWindow(WindowRef inWindow) {
     if (!tb::IsLiveWindow(inWindow) || !inWindow->visible) return;
+    const bool wasFront = FrontWindow() == inWindow;
     inWindow->visible = false;
     if (inWindow->hasSurface) Backend().ShowSurface(inWindow, false);
+    if (wasFront) FocusFront();
     UpdateActivation();
 }
 
@@ -390,6 +407,7 @@ void SelectWindow(WindowRef inWindow) {
 
 void DisposeWindow(WindowRef inWindow) {
     if (!tb::IsLiveWindow(inWindow)) return;
+    const bool wasFront = FrontWindow() == inWindow;
     for (auto &f : gModal)
         if (f->window == inWindow) f->quit = true;
     std::vector<ControlRef> controls;
@@ -415,6 +433,7 @@ void DisposeWindow(WindowRef inWindow) {
             break;
         }
     CollectGraveyard();
+    if (wasFront) FocusFront();
     UpdateActivation();
 }
 

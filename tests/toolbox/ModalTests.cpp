@@ -289,6 +289,76 @@ TEST(Alerts, AnAlertGrowsNoTallerThanTheScreen) {
     EXPECT_EQ(gFront.height, 4096);
 }
 
+// A custom control that, like the dialog's picture and colour box, paints itself only while active.
+OSStatus InkWhileActive(EventHandlerCallRef, EventRef e, void *) {
+    ControlRef c = nullptr;
+    GetEventParameter(e, kEventParamDirectObject, typeControlRef, nullptr, sizeof c, nullptr, &c);
+    if (GetEventKind(e) != kEventControlDraw) return eventNotHandledErr;
+    Rect r;
+    GetControlBounds(c, &r);
+    SetPort(GetWindowPort(GetControlOwner(c)));
+    const UInt16 hilite = GetControlHilite(c);
+    if (hilite == kControlInactivePart || hilite == kControlDisabledPart) {
+        EraseRect(&r);
+    } else {
+        RGBColor red = {0xFFFF, 0, 0};
+        RGBForeColor(&red);
+        PaintRect(&r);
+    }
+    return noErr;
+}
+
+struct Beneath {
+    WindowRef window = nullptr;
+    std::vector<Px> pixels;
+};
+Beneath gBeneath;
+
+OSStatus CaptureBeneath(EventHandlerCallRef, EventRef, void *) {
+    Rect all;
+    GetWindowPortBounds(gBeneath.window, &all);
+    gBeneath.pixels = Pixels(gBeneath.window, all);
+    return eventNotHandledErr;
+}
+
+TEST(Modal, AWindowBeneathAnAlertOrThePickerKeepsWhatItShowed) {
+    EventTypeSpec draw = {kEventClassControl, kEventControlDraw};
+    ToolboxObjectClassRef cls = nullptr;
+    ASSERT_EQ(RegisterToolboxObjectClass(CFSTR("org.example.ink"), nullptr, 1, &draw, NewEventHandlerUPP(InkWhileActive),
+                                         nullptr, &cls),
+              noErr);
+    WindowRef w = WindowFromText(R"(<nib><window name="under" width="300" height="200">
+  <control kind="custom" class="org.example.ink" sig="Ink " id="1" bounds="20,20,120,180"/>
+  <control kind="statictext" bounds="140,20,160,280" title="Some text"/></window></nib>)", "under");
+    ASSERT_TRUE(w);
+    ShowWindow(w);
+    Rect all;
+    GetWindowPortBounds(w, &all);
+    const std::vector<Px> before = Pixels(w, all);
+    ASSERT_EQ(PixelAt(w, 50, 50).r, 255);
+    gBeneath.window = w;
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    EventHandlerRef h = nullptr;
+    InstallApplicationEventHandler(CaptureBeneath, 1, &key, nullptr, &h);
+
+    Script("wait alert\nkey return\n");
+    EXPECT_EQ(Alert(kAlertNoteAlert, "Over it", "The window beneath stays as it was.", nullptr), 1);
+    EXPECT_EQ(Differences(gBeneath.pixels, before), 0) << "beneath an alert";
+
+    gBeneath.pixels.clear();
+    NColorPickerInfo info = {};
+    info.theColor.color.rgb = RGBColor{0x1200, 0x3400, 0x5600};
+    Script("wait colorpicker\nkey escape\n");
+    EXPECT_EQ(NPickColor(&info), noErr);
+    EXPECT_EQ(Differences(gBeneath.pixels, before), 0) << "beneath the colour picker";
+
+    // Frontmost again, it is drawn active as before.
+    EXPECT_EQ(Differences(Pixels(w, all), before), 0);
+    RemoveEventHandler(h);
+    DisposeWindow(w);
+    UnregisterToolboxObjectClass(cls);
+}
+
 TEST(AlertsDeathTest, AStopAlertWithoutARecordHasOnlyAnOKButton) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -119,7 +119,36 @@ public:
     }
 
     void RaiseSurface(WindowRef window) override {
-        if (Surface *s = Find(window)) SDL_RaiseWindow(s->window);
+        Surface *s = Find(window);
+        if (!s) return;
+        SDL_RaiseWindow(s->window);
+        // Without a window manager nobody gives a window the keyboard: the front window takes it (and
+        // takes it back when a window above it goes away).
+        SDL_SetWindowInputFocus(s->window);
+    }
+
+    void SetSurfaceParent(WindowRef window, WindowRef parent) override {
+        Surface *child = Find(window), *over = Find(parent);
+        if (!child || !over || child == over) return;
+        // The transient-for hint: the window manager keeps the child above its parent and gives it the focus.
+        SDL_SetWindowModalFor(child->window, over->window);
+        int px = 0, py = 0, pw = 0, ph = 0;
+        SDL_GetWindowPosition(over->window, &px, &py);
+        SDL_GetWindowSize(over->window, &pw, &ph);
+        int x = px + (pw - child->width) / 2, y = py + (ph - child->height) / 2;
+        // Not mapped yet, the child has no frame, and SDL places its frame where its content is to go:
+        // take off the frame the parent has, which the child will have too.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(over->window, &top, &left, &bottom, &right) == 0) {
+            x -= left;
+            y -= top;
+        }
+        SDL_Rect screen;
+        if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(over->window)), &screen) == 0) {
+            x = std::max(screen.x, std::min(x, screen.x + screen.w - child->width));
+            y = std::max(screen.y, std::min(y, screen.y + screen.h - child->height));
+        }
+        SDL_SetWindowPosition(child->window, x, y);
     }
 
     bool ScreenSize(int *width, int *height) override {
@@ -195,6 +224,13 @@ private:
         SDL_SetRenderDrawColor(s.renderer, 236, 236, 236, 255);
         SDL_RenderClear(s.renderer);
         if (s.hasContent) SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+        // Without a window manager nobody frames the window: it draws its own edge.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(s.window, &top, &left, &bottom, &right) != 0 || (top | left | bottom | right) == 0) {
+            SDL_SetRenderDrawColor(s.renderer, 96, 96, 100, 255);
+            SDL_Rect edge{0, 0, s.width, s.height};
+            SDL_RenderDrawRect(s.renderer, &edge);
+        }
         SDL_RenderPresent(s.renderer);
     }
 
