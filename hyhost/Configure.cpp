@@ -85,7 +85,7 @@ void Check(Session &s, int result, const std::string &what) {
 }  // namespace
 
 const char *ConfigureUsageText() {
-    return "  hyhost configure INPUT [--plugin BUNDLE] [--frame N] [--start N] [--frames N]\n"
+    return "  hyhost configure INPUT [--plugin BUNDLE] [--config FILE] [--frame N] [--start N] [--frames N]\n"
            "      renders frame 0, then presses the plug-in's button: its dialog opens on frame N of the range\n";
 }
 

@@ -55,10 +55,14 @@ std::string DefaultPluginPath() {
     exe[n] = 0;
     std::string dir(exe);
     dir = dir.substr(0, dir.rfind('/'));
-    std::string candidate = dir + "/../Quillmarrow.plugin";
+    // Installed: PREFIX/bin/hyhost and PREFIX/lib/quillmarrow/Quillmarrow.plugin; in the build tree the bundle
+    // is beside the program's folder.
     char real[PATH_MAX];
-    if (realpath(candidate.c_str(), real)) return real;
-    return candidate;
+    for (const char *relative : {"/../lib/quillmarrow/Quillmarrow.plugin", "/../Quillmarrow.plugin"}) {
+        const std::string candidate = dir + relative;
+        if (realpath(candidate.c_str(), real)) return real;
+    }
+    return dir + "/../Quillmarrow.plugin";
 }
 
 PluginBundle::PluginBundle(const std::string &path) : path_(path) {
