@@ -12,6 +12,8 @@
 #include <mutex>
 #include <pwd.h>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -110,9 +112,11 @@ OSErr OSErrFromErrno(int error) {
         case ENOENT: return fnfErr;
         case ENOTDIR: return dirNFErr;
         case EACCES:
-        case EPERM:
-        case EROFS: return permErr;
+        case EPERM: return permErr;
+        case EROFS: return wPrErr;
         case EEXIST: return dupFNErr;
+        case ENOSPC:
+        case EDQUOT: return dskFulErr;
         case ENOMEM: return memFullErr;
         case ENAMETOOLONG: return paramErr;
         default: return ioErr;
@@ -158,7 +162,10 @@ OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16
 
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || !createFolder) return OSErrFromErrno(errno);
+        // The Preferences folder is always there on the system the callers were written for: a missing one
+        // is made, whatever createFolder says (0700, as the XDG base-directory rules ask).
+        (void)createFolder;
+        if (errno != ENOENT) return OSErrFromErrno(errno);
         if (!MakeFolders(folder)) return OSErrFromErrno(errno);
     } else if (!S_ISDIR(st.st_mode)) {
         return dirNFErr;
@@ -305,4 +312,41 @@ OSErr PlatformSetPreferencesFile(const char *name, const char *path) {
     gDirs.push_back(DirEntry{canonical, romanName, file});
     gPrefsRedirectID = kFirstDirID + (SInt32)(gDirs.size() - 1);
     return noErr;
+}
+
+OSErr PlatformLockFile(const FSSpec *theSpec, SInt32 timeoutMs, SInt32 *lockRef) {
+    if (!lockRef) return paramErr;
+    *lockRef = -1;
+    std::string path;
+    OSErr err = SpecToPath(theSpec, &path);
+    if (err != noErr) return err;
+    const size_t slash = path.rfind('/');
+    const std::string lockPath = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
+    // Never through a link, never blocking on a FIFO planted there; only a regular file serves.
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ELOOP ? (OSErr)notAFileErr : OSErrFromErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return notAFileErr;
+    }
+    for (SInt32 waited = 0;; waited += 10) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            close(fd);
+            return OSErrFromErrno(error);
+        }
+        if (waited >= timeoutMs) {
+            close(fd);
+            return fBsyErr;
+        }
+        usleep(10000);
+    }
+    *lockRef = fd;
+    return noErr;
+}
+
+void PlatformUnlockFile(SInt32 lockRef) {
+    if (lockRef >= 0) close(lockRef);  // closing releases the lock
 }

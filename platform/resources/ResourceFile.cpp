@@ -245,7 +245,7 @@ OSErr SerializeResourceFile(const ResourceFileImage &image, std::vector<uint8_t>
                 Append16(&map, 0xFFFF);
             }
             const uint32_t offset = dataOffsets[r];
-            map.push_back((uint8_t)(r->attributes & ~kResChanged));
+            map.push_back((uint8_t)(r->attributes & kResAttributesOnDisk));
             map.push_back((uint8_t)(offset >> 16));
             map.push_back((uint8_t)(offset >> 8));
             map.push_back((uint8_t)offset);

@@ -26,6 +26,8 @@ enum : UInt8 {
     kResPreload = 0x04,
     kResChanged = 0x02
 };
+// The attributes a resource may carry on disk; other bits are written as 0, and resChanged never reaches a file.
+constexpr UInt8 kResAttributesOnDisk = kResSysHeap | kResPurgeable | kResLocked | kResProtected | kResPreload;
 enum : UInt16 { kMapReadOnly = 0x80, kMapCompact = 0x40, kMapChanged = 0x20 };
 
 struct ResourceRecord {

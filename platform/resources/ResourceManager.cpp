@@ -179,6 +179,18 @@ std::vector<std::pair<std::string, std::string>> ReadTypeAttributes(const std::s
     return out;
 }
 
+// A fault point for tests that order the writes of two processes: with HYPLATFORM_TEST_HOLD_WRITE=PATH, a
+// write of a resource file first creates PATH.held, then waits until PATH.go exists (at most 30 s).
+void HoldWriteForTest() {
+    const char *hold = std::getenv("HYPLATFORM_TEST_HOLD_WRITE");
+    if (!hold || !hold[0]) return;
+    const std::string held = std::string(hold) + ".held", go = std::string(hold) + ".go";
+    const int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    struct stat st;
+    for (int i = 0; i < 3000 && stat(go.c_str(), &st) != 0; ++i) usleep(10000);
+}
+
 // Writes the whole file as it now is and clears its changed marks.
 OSErr WriteFile(OpenFile *f) {
     ResourceFileImage image;
@@ -198,6 +210,7 @@ OSErr WriteFile(OpenFile *f) {
     OSErr err = SerializeResourceFile(image, &bytes);
     if (err != noErr) return err;
 
+    HoldWriteForTest();
     struct stat st;
     bool haveOld = stat(f->path.c_str(), &st) == 0;
     err = WriteAndPlace(f->path, bytes, haveOld ? &st : nullptr, ReadTypeAttributes(f->path), true);
@@ -244,7 +257,9 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
     std::string path = resolved;
     std::free(resolved);
 
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put where a file should be cannot hold the process; only a regular file
+    // is read.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetError(OSErrFromErrno(errno));
         return kResFileNotOpened;
@@ -252,9 +267,10 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        SetError(ioErr);
+        SetError(notAFileErr);
         return kResFileNotOpened;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A file already open keeps its reference number and becomes current.
     for (auto &f : gChain) {
         if (f->device == st.st_dev && f->inode == st.st_ino) {
@@ -566,6 +582,16 @@ SInt16 GetResAttrs(Handle theResource) {
     }
     SetError(noErr);
     return r->record.attributes;
+}
+
+void SetResAttrs(Handle theResource, SInt16 attrs) {
+    std::lock_guard<std::recursive_mutex> lock(gMutex);
+    OpenFile *f;
+    Resource *r;
+    if (!FindHandle(theResource, &f, &r)) return SetError(resNotFound);
+    r->record.attributes = (UInt8)((r->record.attributes & kResChanged) | ((UInt8)attrs & kResAttributesOnDisk));
+    if (f->writable) f->mapChanged = true;
+    SetError(noErr);
 }
 
 void DetachResource(Handle theResource) {

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -84,19 +87,20 @@ TEST_F(FilesTest, PreferencesFolderFollowsTheEnvironment) {
     }
 }
 
-TEST_F(FilesTest, FindFolderDoesNotCreateUnlessAsked) {
+TEST_F(FilesTest, FindFolderMakesAMissingPreferencesFolderPrivate) {
     const std::string folder = root_ + "/fresh/deeper";
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     SInt16 vRef = 0;
     SInt32 dirID = 0;
-    EXPECT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), fnfErr);
-    EXPECT_FALSE(Exists(folder));
-    EXPECT_FALSE(Exists(root_ + "/fresh"));
-
-    ASSERT_EQ(FindFolder(kUserDomain, kPreferencesFolderType, kCreateFolder, &vRef, &dirID), noErr);
+    // Made even when not asked for, as that folder always exists on the system its callers expect.
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
     struct stat st;
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    for (const std::string &made : {folder, root_ + "/fresh"}) {
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    ASSERT_EQ(FindFolder(kUserDomain, kPreferencesFolderType, kCreateFolder, &vRef, &dirID), noErr);
 
     // The same folder always has the same ID, whichever domain asked.
     SInt16 vRef2 = 0;
@@ -248,6 +252,49 @@ TEST_F(FilesTest, PathMakeRef) {
     EXPECT_EQ(isDir, 1);
     EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8 *>((root_ + "/none").c_str()), &ref, nullptr), fnfErr);
     EXPECT_EQ(FSPathMakeRef(nullptr, &ref, nullptr), paramErr);
+}
+
+TEST_F(FilesTest, AFileLockIsHeldAgainstOtherProcessesAndTakesNoPlantedFile) {
+    SInt16 vRef = 0;
+    SInt32 dirID = 0;
+    ASSERT_EQ(FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID), noErr);
+    FSSpec theSpec;
+    const std::string name = Pascal("kelpo-Prefs");
+    ASSERT_EQ(FSMakeFSSpec(vRef, dirID, P(name), &theSpec), fnfErr);  // a missing file can be locked too
+    const std::string lockFile = root_ + "/config/.kelpo-Prefs.lock";
+
+    // Another process holds it: the wait ends after the time given, and the lock is had once it is gone.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        SInt32 ref = -1;
+        if (PlatformLockFile(&theSpec, 1000, &ref) != noErr) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    SInt32 ref = -1;
+    EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), fBsyErr);
+    EXPECT_EQ(ref, -1);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(PlatformLockFile(&theSpec, 1000, &ref), noErr);
+    struct stat st;
+    ASSERT_EQ(lstat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    PlatformUnlockFile(ref);
+
+    // A link or a FIFO in the lock file's place is neither followed nor waited on.
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    Touch(root_ + "/victim");
+    ASSERT_EQ(symlink((root_ + "/victim").c_str(), lockFile.c_str()), 0);
+    EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), notAFileErr);
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    ASSERT_EQ(mkfifo(lockFile.c_str(), 0600), 0);
+    EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), notAFileErr);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ enum {
 };
 enum { kPreferencesFolderType = 0x70726566 /* 'pref' */ };
 
-// Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; never created unless createFolder asks. After
+// Preferences folder: $XDG_CONFIG_HOME, else $HOME/.config; made (0700) when missing, whatever createFolder
+// says, as that folder always exists on the system the callers expect. After
 // PlatformSetPreferencesFile it is the stand-in folder that holds the chosen file instead.
 PLATFORM_API OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16 *foundVRefNum,
                               SInt32 *foundDirID);
@@ -50,6 +51,13 @@ PLATFORM_API OSErr PlatformFSSpecFromPath(const char *path, FSSpec *theSpec);
 // path's folder does not exist, paramErr for an unusable name or path.
 PLATFORM_API OSErr PlatformSetPreferencesFile(const char *name, const char *path);
 PLATFORM_API OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
+
+// An advisory lock between processes for a file that is replaced whole on every write: an exclusive flock on
+// a hidden file beside it (".NAME.lock", 0600, never removed, so that every process locks the same one).
+// Waits at most timeoutMs milliseconds: fBsyErr when another process holds it that long; notAFileErr when
+// something other than a regular file has the lock file's name. Release with PlatformUnlockFile.
+PLATFORM_API OSErr PlatformLockFile(const FSSpec *theSpec, SInt32 timeoutMs, SInt32 *lockRef);
+PLATFORM_API void PlatformUnlockFile(SInt32 lockRef);
 
 PLATFORM_EXTERN_C_END
 

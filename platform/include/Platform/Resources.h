@@ -38,6 +38,9 @@ PLATFORM_API void Get1IndType(ResType *theType, SInt16 index);
 PLATFORM_API Handle Get1IndResource(ResType theType, SInt16 index);
 PLATFORM_API void GetResInfo(Handle theResource, ResID *theID, ResType *theType, Str255 name);
 PLATFORM_API SInt16 GetResAttrs(Handle theResource);
+// Sets the resource's attributes (the defined bits: system heap, purgeable, locked, protected, preload); they
+// reach the file with its next write. resNotFound for a handle that is no resource.
+PLATFORM_API void SetResAttrs(Handle theResource, SInt16 attrs);
 // The handle stops being a resource and belongs to the caller.
 PLATFORM_API void DetachResource(Handle theResource);
 // Removes the resource from its file (written at the next update); the handle belongs to the caller.
