@@ -8,8 +8,8 @@
 #include "engineFX.h"
 #include "pictCTRL.h"
 
-void ConfigurePlugIn(Ptr theData, GWorldPtr theGW, HYPluginParams *params, SInt32 firstFrameIndex,
-                     SInt32 numberOfFrames)
+Boolean ConfigurePlugIn(Ptr theData, GWorldPtr theGW, HYPluginParams *params, SInt32 firstFrameIndex,
+                        SInt32 numberOfFrames)
 {
     gTheConfig = (PluginDataPtr)theData;
     gConfigWorkSpace.TheConfig = gTheConfig;
@@ -30,11 +30,12 @@ void ConfigurePlugIn(Ptr theData, GWorldPtr theGW, HYPluginParams *params, SInt3
     RegisterColorBox();
     RegisterClipCtrl();
     RegisterPictureControl();
-    DoConfig(gTheConfig);
+    const Boolean saved = DoConfig(gTheConfig);
     UnregisterClipCtrl();
     UnregisterColorBox();
     UnregisterPictureControl();
 
     DisposeGWorld(gConfigWorkSpace.TheFXClip);
     gConfigWorkSpace.TheFXClip = nullptr;
+    return saved;
 }

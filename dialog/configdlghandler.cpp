@@ -103,7 +103,7 @@ void ReleaseImage(CGImageRef image)
 
 SInt16 ConfigDialogItemHit(void) { return lgItemHit; }
 
-void DoConfig(PluginDataPtr theConfig)
+Boolean DoConfig(PluginDataPtr theConfig)
 {
     Assert(theConfig, QM_PSTR("Nil theConfig on DoConfig"));
     // The backup holds its own references to the images, so that a Cancel after the images were renewed
@@ -142,8 +142,15 @@ void DoConfig(PluginDataPtr theConfig)
     DisposeEventHandlerUPP(commandHandler);
     DisposeEventHandlerUPP(closeHandler);
 
+    Boolean saved = true;
     if (lgItemHit == 1) {
-        SaveConfig(theConfig);
+        // The user's OK is lost with a save that fails: say so, and why.
+        if (!SaveConfig(theConfig)) {
+            saved = false;
+            Str255 why;
+            GetSaveFailure(why);
+            (void)StandardWarning(QM_PSTR("The settings could not be saved."), why, QM_PSTR("OK"), QM_PSTR(""));
+        }
         ReleaseImage(TheBackup.TheOriginalImage);
         ReleaseImage(TheBackup.TheRendered);
     } else {
@@ -153,6 +160,7 @@ void DoConfig(PluginDataPtr theConfig)
         else ReleaseImage(TheBackup.TheRendered);
         *theConfig = TheBackup;
     }
+    return saved;
 }
 
 void SetupDialog(WindowRef theWindow, PluginDataPtr theConfig)

@@ -7,7 +7,8 @@
 #include "PluginDefines.h"
 
 // Runs the dialog; returns when the user chose OK (the record is kept and saved) or Cancel (restored).
-void DoConfig(PluginDataPtr theConfig);
+// False when OK's save failed (an alert has told the user why; the record stays in memory).
+Boolean DoConfig(PluginDataPtr theConfig);
 void SetupDialog(WindowRef theWindow, PluginDataPtr theConfig);
 void SetupColors(WindowRef theWindow, PluginDataPtr theConfig);
 void Config2Dlg(PluginDataPtr theConfig);

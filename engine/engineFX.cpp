@@ -19,16 +19,22 @@ void InitPluginData(PluginDataPtr theConfig)
 {
     Assert(theConfig, QM_PSTR("Nil theConfig on InitPluginData"));
     ResetConfig(theConfig, true);
-    // Nothing valid stored leaves the defaults, which are then stored.
+    // Nothing valid stored leaves the defaults, which are then stored. No other process's save may land
+    // between the read and the write-back, or the write-back would undo it.
+    (void)BeginPrefsUpdate();
     (void)ReadConfig(theConfig);
     (void)SaveConfig(theConfig);
+    EndPrefsUpdate();
 }
 
 void InitMyPlugIn(Ptr theData)
 {
     Assert(theData, QM_PSTR("Unable to allocate new data structure"));
-    CreatePrefsFileIfMissing();
+    // Without the lock (another process kept it too long) the file is only read, never written.
+    if (BeginPrefsUpdate())
+        CreatePrefsFileIfMissing();
     InitPluginData((PluginDataPtr)theData);
+    EndPrefsUpdate();
 }
 
 void pGetConfigSize(UInt32 *theSize)

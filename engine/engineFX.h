@@ -18,7 +18,8 @@ void DoEffect(Ptr myConfig, void *params, GWorldPtr theSource, GWorldPtr theTarg
               SInt32 fadeInFrames, SInt32 fadeOutFrames, SInt32 totalFrames, double S1, double S2, double S3,
               SInt16 *opacity);
 
-void ConfigurePlugIn(Ptr theData, GWorldPtr theGW, HYPluginParams *params, SInt32 firstFrameIndex,
-                     SInt32 numberOfFrames);
+// False when the dialog's OK could not be saved.
+Boolean ConfigurePlugIn(Ptr theData, GWorldPtr theGW, HYPluginParams *params, SInt32 firstFrameIndex,
+                        SInt32 numberOfFrames);
 
 #endif

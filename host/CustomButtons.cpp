@@ -63,9 +63,11 @@ HYPluginResult CustomButtons(SInt16 which, HYPluginParams *params)
     // host delivers no frame beyond it.
     const SInt64 toEnd = (SInt64)gMostRecentStartFrame + gMostRecentFrameCount - frameIndex;
     const SInt32 frames = toEnd < 1 ? 1 : toEnd > INT32_MAX ? INT32_MAX : (SInt32)toEnd;
-    if (theGW) ConfigurePlugIn(gEngineData, theGW, params, frameIndex, frames);
+    // An OK that could not be saved fails the click, so that the host knows the settings were not kept.
+    HYPluginResult result = kPluginOK;
+    if (theGW && !ConfigurePlugIn(gEngineData, theGW, params, frameIndex, frames)) result = kPluginFailed;
 
     if (fetched && params->procs->ReleaseFrame) params->procs->ReleaseFrame(params->instance, cookie);
     if (blackFrame) DisposeGWorld(blackFrame);
-    return kPluginOK;
+    return result;
 }

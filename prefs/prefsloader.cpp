@@ -10,6 +10,7 @@
 #include <Platform/Memory.h>
 #include <Platform/Resources.h>
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -118,15 +119,42 @@ RGBColor GetColor(const UInt8 *p)
     return c;
 }
 
+// Start-up's read and write-back, and every save, hold the file's lock between processes, so that no process
+// writes back a record it read before another process's save landed. Holds nest and share one lock.
+const SInt32 kPrefsLockWaitMs = 5000;
+int lgLockDepth = 0;
+SInt32 lgLockRef = -1;
+OSErr lgLockErr = noErr;  // why the outermost hold failed, noErr while it holds
+OSErr lgSaveErr = noErr;  // why the last save failed
+Boolean lgToldUnusable = false;
+
+// A FIFO, device or folder where the file should be is never opened for reading: one line says so, once.
+void TellUnusable(const FSSpec *theSpec)
+{
+    if (lgToldUnusable)
+        return;
+    lgToldUnusable = true;
+    char path[kPlatformMaxPath];
+    if (PlatformFSSpecGetPath(theSpec, path, sizeof path) != noErr)
+        snprintf(path, sizeof path, "%s", kPrefsFileName);
+    fprintf(stderr, "quillmarrow: the preferences file %s is not a regular file: it is left alone, and the "
+                    "default settings are used and not saved\n", path);
+}
+
 // Opens the existing preferences file's resources as the current resource file; -1 on any error.
 ResFileRefNum OpenPrefsFile(SInt8 permission)
 {
     FSSpec theSpec;
     OSErr fileErr = noErr;
-    if (!FindPrefsFile(&theSpec, &fileErr) || fileErr != noErr)
+    if (!FindPrefsFile(&theSpec, &fileErr) || fileErr != noErr) {
+        lgSaveErr = fileErr;
         return kResFileNotOpened;
+    }
     ResFileRefNum ref = FSpOpenResFile(&theSpec, permission);
     if (ref == kResFileNotOpened || ResError() != noErr) {
+        lgSaveErr = ResError() != noErr ? ResError() : (OSErr)ioErr;
+        if (lgSaveErr == notAFileErr)
+            TellUnusable(&theSpec);
         if (ref != kResFileNotOpened)
             CloseResFile(ref);
         return kResFileNotOpened;
@@ -143,14 +171,94 @@ void ClosePrefsFile(ResFileRefNum ref, ResFileRefNum previous)
         UseResFile(previous);
 }
 
+// SaveConfig with the lock held.
+Boolean SaveLocked(PluginDataPtr theConfig)
+{
+    ResFileRefNum previous = CurResFile();
+    ResFileRefNum ref = OpenPrefsFile(fsRdWrPerm);
+    if (ref == kResFileNotOpened)
+        return false;
+
+    // The new record is made before anything in the file changes.
+    Handle record = NewHandleClear(cConfigSaveSize);
+    if (record == nullptr || !Config2Save(theConfig, (ConfigSaveH)record)) {
+        if (record != nullptr)
+            DisposeHandle(record);
+        ClosePrefsFile(ref, previous);
+        lgSaveErr = memFullErr;
+        return false;
+    }
+
+    Handle old = Get1Resource(kPrefResType, kPrefResID);
+    Str255 oldName;
+    oldName[0] = 0;
+    if (old != nullptr) {
+        ResID oldID;
+        ResType oldType;
+        GetResInfo(old, &oldID, &oldType, oldName);
+        // The file holds exactly this record already, in the form this build writes: nothing to write.
+        Str255 ourName;
+        CToPascal(kPrefResName, ourName);
+        if (GetResAttrs(old) == 0 && GetHandleSize(old) == (Size)cConfigSaveSize &&
+            memcmp(*old, *record, cConfigSaveSize) == 0 && memcmp(oldName, ourName, (size_t)ourName[0] + 1) == 0) {
+            ReleaseResource(old);
+            DisposeHandle(record);
+            ClosePrefsFile(ref, previous);
+            return true;
+        }
+        // Odd or protecting attributes on the stored record do not keep it from being replaced; the new one
+        // has none.
+        SetResAttrs(old, 0);
+        RemoveResource(old);
+        if (ResError() != noErr) {
+            lgSaveErr = ResError();
+            // Still a resource of the file: leave the file as it was.
+            ReleaseResource(old);
+            DisposeHandle(record);
+            ClosePrefsFile(ref, previous);
+            return false;
+        }
+    }
+
+    Str255 name;
+    CToPascal(kPrefResName, name);
+    AddResource(record, kPrefResType, kPrefResID, name);
+    if (ResError() != noErr) {
+        lgSaveErr = ResError();
+        DisposeHandle(record);
+        // Put the old record back, so that closing the file does not write it without one.
+        if (old != nullptr) {
+            AddResource(old, kPrefResType, kPrefResID, oldName);
+            if (ResError() != noErr)
+                DisposeHandle(old);
+        }
+        ClosePrefsFile(ref, previous);
+        return false;
+    }
+    if (old != nullptr)
+        DisposeHandle(old);
+
+    // One write holds both the removal and the new record; the platform replaces the file atomically.
+    UpdateResFile(ref);
+    Boolean written = ResError() == noErr;
+    if (!written)
+        lgSaveErr = ResError();
+    ReleaseResource(record);
+    ClosePrefsFile(ref, previous);
+    return written;
+}
+
 }  // namespace
 
 Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr)
 {
     SInt16 vRefNum = 0;
     SInt32 dirID = 0;
-    if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRefNum, &dirID) != noErr)
+    OSErr folderErr = FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRefNum, &dirID);
+    if (folderErr != noErr) {
+        *fileErr = folderErr;
         return false;
+    }
     Str255 name;
     CToPascal(kPrefsFileName, name);
     *fileErr = FSMakeFSSpec(vRefNum, dirID, name, theSpec);
@@ -217,64 +325,71 @@ Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig)
     return accepted;
 }
 
+Boolean BeginPrefsUpdate(void)
+{
+    if (lgLockDepth++ > 0)
+        return lgLockErr == noErr;
+    FSSpec theSpec;
+    OSErr fileErr = noErr;
+    if (!FindPrefsFile(&theSpec, &fileErr)) {
+        lgLockErr = fileErr != noErr ? fileErr : (OSErr)fnfErr;
+        return false;
+    }
+    lgLockErr = PlatformLockFile(&theSpec, kPrefsLockWaitMs, &lgLockRef);
+    return lgLockErr == noErr;
+}
+
+void EndPrefsUpdate(void)
+{
+    if (lgLockDepth == 0 || --lgLockDepth > 0)
+        return;
+    PlatformUnlockFile(lgLockRef);
+    lgLockRef = -1;
+    lgLockErr = noErr;
+}
+
 Boolean SaveConfig(PluginDataPtr theConfig)
 {
     if (theConfig == nullptr)
         return false;
-    ResFileRefNum previous = CurResFile();
-    ResFileRefNum ref = OpenPrefsFile(fsRdWrPerm);
-    if (ref == kResFileNotOpened)
-        return false;
-
-    // The new record is made before anything in the file changes.
-    Handle record = NewHandleClear(cConfigSaveSize);
-    if (record == nullptr || !Config2Save(theConfig, (ConfigSaveH)record)) {
-        if (record != nullptr)
-            DisposeHandle(record);
-        ClosePrefsFile(ref, previous);
-        return false;
-    }
-
-    Handle old = Get1Resource(kPrefResType, kPrefResID);
-    Str255 oldName;
-    oldName[0] = 0;
-    if (old != nullptr) {
-        ResID oldID;
-        ResType oldType;
-        GetResInfo(old, &oldID, &oldType, oldName);
-        RemoveResource(old);
-        if (ResError() != noErr) {
-            // Still a resource of the file: leave the file as it was.
-            ReleaseResource(old);
-            DisposeHandle(record);
-            ClosePrefsFile(ref, previous);
-            return false;
-        }
-    }
-
-    Str255 name;
-    CToPascal(kPrefResName, name);
-    AddResource(record, kPrefResType, kPrefResID, name);
-    if (ResError() != noErr) {
-        DisposeHandle(record);
-        // Put the old record back, so that closing the file does not write it without one.
-        if (old != nullptr) {
-            AddResource(old, kPrefResType, kPrefResID, oldName);
-            if (ResError() != noErr)
-                DisposeHandle(old);
-        }
-        ClosePrefsFile(ref, previous);
-        return false;
-    }
-    if (old != nullptr)
-        DisposeHandle(old);
-
-    // One write holds both the removal and the new record; the platform replaces the file atomically.
-    UpdateResFile(ref);
-    Boolean written = ResError() == noErr;
-    ReleaseResource(record);
-    ClosePrefsFile(ref, previous);
+    Boolean written = false;
+    if (BeginPrefsUpdate())
+        written = SaveLocked(theConfig);
+    else
+        lgSaveErr = lgLockErr;
+    EndPrefsUpdate();
     return written;
+}
+
+void GetSaveFailure(Str255 why)
+{
+    const char *text;
+    char number[64];
+    switch (lgSaveErr) {
+        case permErr: text = "permission denied"; break;
+        case wPrErr: text = "the disk is read-only"; break;
+        case dskFulErr: text = "the disk is full"; break;
+        case fBsyErr: text = "another program kept the preferences file busy"; break;
+        case notAFileErr: text = "the preferences file is not a regular file"; break;
+        case fnfErr: text = "there is no preferences file"; break;
+        case dirNFErr: text = "there is no Preferences folder"; break;
+        case mapReadErr:
+        case eofErr: text = "the preferences file is damaged"; break;
+        case memFullErr: text = "out of memory"; break;
+        default:
+            snprintf(number, sizeof number, "input/output error (%d)", (int)lgSaveErr);
+            text = number;
+            break;
+    }
+    char line[kPlatformMaxPath + 128];  // cut to a short string below
+    FSSpec theSpec;
+    OSErr fileErr = noErr;
+    char path[kPlatformMaxPath];
+    if (FindPrefsFile(&theSpec, &fileErr) && PlatformFSSpecGetPath(&theSpec, path, sizeof path) == noErr)
+        snprintf(line, sizeof line, "%s (%s).", text, path);
+    else
+        snprintf(line, sizeof line, "%s.", text);
+    CToPascal(line, why);
 }
 
 Boolean ReadConfig(PluginDataPtr theConfig)
@@ -314,6 +429,8 @@ void CreatePrefsFileIfMissing(void)
             ClosePrefsFile(ref, previous);
             return;
         }
+        if (openErr == notAFileErr)
+            TellUnusable(&theSpec);
         if (openErr != mapReadErr && openErr != eofErr)
             return;
         Str255 asideName;

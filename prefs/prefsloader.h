@@ -26,8 +26,16 @@ typedef ConfigSavePtr *ConfigSaveH;
 
 // True when a valid stored record was copied into theConfig (its image references stay as they were).
 Boolean ReadConfig(PluginDataPtr theConfig);
-// True when the record was written. The file is not created here.
+// True when the record was written, or when the file held exactly that record already. The file is not
+// created here. Holds the file's lock between processes while it works.
 Boolean SaveConfig(PluginDataPtr theConfig);
+// Why the last SaveConfig that failed did, in words for the user (with the file's path).
+void GetSaveFailure(Str255 why);
+// Holds the preferences file's lock between processes (nested calls share it) around a read and write-back
+// that must see no other process's save in between; false when it could not be had (then SaveConfig fails
+// until the matching EndPrefsUpdate). Every BeginPrefsUpdate is matched by one EndPrefsUpdate.
+Boolean BeginPrefsUpdate(void);
+void EndPrefsUpdate(void);
 // The conversions between the configuration and the stored record; false for a missing or short block,
 // and (Save2Config) for a record of another size or version, of which nothing is taken.
 Boolean Config2Save(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);

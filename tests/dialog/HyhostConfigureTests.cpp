@@ -23,20 +23,7 @@ std::string Slurp(const std::string &path)
     return s.str();
 }
 
-bool Stored(const std::string &file, resbytes::Record *out)
-{
-    const std::string text = Slurp(file);
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    std::vector<resbytes::Resource> resources;
-    std::string why;
-    if (!resbytes::Parse(bytes, &resources, &why)) return false;
-    for (const resbytes::Resource &r : resources)
-        if (r.type == resbytes::Code("Pref") && r.id == 1 && r.data.size() >= 396) {
-            *out = resbytes::Decode(r.data);
-            return true;
-        }
-    return false;
-}
+bool Stored(const std::string &file, resbytes::Record *out) { return resbytes::StoredInFile(file, out); }
 
 class ConfigureCommandTest : public ::testing::Test {
 protected:

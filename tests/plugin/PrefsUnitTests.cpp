@@ -98,15 +98,20 @@ TEST_F(PrefsTest, WithoutAFileNothingIsReadOrWrittenUntilItIsCreated)
     EXPECT_EQ(before, after);
 }
 
-TEST_F(PrefsTest, AMissingPreferencesFolderIsNotCreated)
+TEST_F(PrefsTest, AMissingPreferencesFolderIsMadeSoThatSavesStick)
 {
-    std::string missing = folder_.path() + "/not-there";
+    std::string missing = folder_.path() + "/not-there/either";
     setenv("XDG_CONFIG_HOME", missing.c_str(), 1);
     CreatePrefsFileIfMissing();
     PluginDataRec c = Defaults();
-    EXPECT_FALSE(SaveConfig(&c));
-    EXPECT_FALSE(ReadConfig(&c));
-    EXPECT_FALSE(FileExists(missing));
+    c.Sliders[0] = 61;
+    EXPECT_TRUE(SaveConfig(&c));
+    PluginDataRec back = Defaults();
+    EXPECT_TRUE(ReadConfig(&back));
+    EXPECT_EQ(back.Sliders[0], 61);
+    struct stat st;
+    ASSERT_EQ(stat(missing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(PrefsTest, NullArgumentsAndShortBlocksAreRefused)

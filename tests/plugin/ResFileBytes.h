@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -281,6 +283,23 @@ inline std::vector<uint8_t> PrefsFile(const std::vector<uint8_t> &recordBytes)
     r.name = "Config Settings";
     r.data = recordBytes;
     return Build({r});
+}
+
+// The record 'Pref' 1 of the preferences file at path, read with the strict parser; false when there is none.
+inline bool StoredInFile(const std::string &path, Record *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Resource> resources;
+    std::string why;
+    if (!Parse(bytes, &resources, &why))
+        return false;
+    for (const Resource &r : resources)
+        if (r.type == Code("Pref") && r.id == 1 && r.data.size() >= 396) {
+            *out = Decode(r.data);
+            return true;
+        }
+    return false;
 }
 
 }  // namespace resbytes
