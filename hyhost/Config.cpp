@@ -142,12 +142,20 @@ int RunConfig(const Options &o, std::ostream &out) {
     }
     // The plug-in's own start-up: the file is made when missing (a damaged one set aside), then the stored
     // record, when valid, is loaded over the defaults.
+    // The read and the save hold the file's lock, so that no other process's save is lost in between.
+    BeginPrefsUpdate();
     CreatePrefsFileIfMissing();
     if (o.configAction == "set") {
         ReadConfig(&c);
         Apply(o.changes, c);
     }
-    if (!SaveConfig(&c)) throw HostError("cannot save the configuration in " + PreferencesFilePath());
+    const bool saved = SaveConfig(&c);
+    EndPrefsUpdate();
+    if (!saved) {
+        Str255 why;
+        GetSaveFailure(why);
+        throw HostError("cannot save the configuration: " + std::string(reinterpret_cast<const char *>(why + 1), why[0]));
+    }
     return 0;
 }
 
