@@ -1,5 +1,6 @@
 // The threshold pass over raw pixel memory: the scalar definition and its SSE2 and AVX2 forms, which
-// give the same bytes. Bytes of a pixel in memory: alpha, red, green, blue.
+// give the same bytes. Bytes of a pixel in memory: alpha, red, green, blue, or red, green, blue, alpha
+// (the test's Order); the vector forms see the order only in the lanes they are given.
 #include "pixelEffectKernels.h"
 
 #include "SafeConvert.h"
@@ -25,6 +26,29 @@ void PixelTestFromConfig(PluginDataPtr TheConfig, PixelTestRec *TheTest)
     TheTest->FGPixel.Red = (UInt8)(TheConfig->Colors[0].Red >> 8);
     TheTest->FGPixel.Green = (UInt8)(TheConfig->Colors[0].Green >> 8);
     TheTest->FGPixel.Blue = (UInt8)(TheConfig->Colors[0].Blue >> 8);
+    TheTest->Order = kPixelOrderARGB;
+}
+
+// The byte offsets of alpha, red, green and blue within a pixel of the test's order, and the replacement
+// pixel's four bytes laid out in that order.
+typedef struct PixelLayout {
+    int Alpha, Red, Green, Blue;
+    UInt8 FG[4];
+} PixelLayout;
+
+static PixelLayout LayoutOf(const PixelTestRec *TheTest)
+{
+    PixelLayout l;
+    if (TheTest->Order == kPixelOrderRGBA) {
+        l.Red = 0, l.Green = 1, l.Blue = 2, l.Alpha = 3;
+    } else {
+        l.Alpha = 0, l.Red = 1, l.Green = 2, l.Blue = 3;
+    }
+    l.FG[l.Alpha] = TheTest->FGPixel.Alpha;
+    l.FG[l.Red] = TheTest->FGPixel.Red;
+    l.FG[l.Green] = TheTest->FGPixel.Green;
+    l.FG[l.Blue] = TheTest->FGPixel.Blue;
+    return l;
 }
 
 // ---- Choice of form ----
@@ -145,11 +169,11 @@ SInt64 PixelEffectCacheBytes(void)
 
 // ---- The scalar definition ----
 
-static inline Boolean PixelIsReplaced(const UInt8 *ThePixel, const PixelTestRec *TheTest)
+static inline Boolean PixelIsReplaced(const UInt8 *ThePixel, const PixelTestRec *TheTest, const PixelLayout *L)
 {
-    Boolean redBelow = (SInt32)ThePixel[1] < (SInt32)TheTest->Red;
-    Boolean greenBelow = (SInt32)ThePixel[2] < (SInt32)TheTest->Green;
-    Boolean blueBelow = (SInt32)ThePixel[3] < (SInt32)TheTest->Blue;
+    Boolean redBelow = (SInt32)ThePixel[L->Red] < (SInt32)TheTest->Red;
+    Boolean greenBelow = (SInt32)ThePixel[L->Green] < (SInt32)TheTest->Green;
+    Boolean blueBelow = (SInt32)ThePixel[L->Blue] < (SInt32)TheTest->Blue;
     if (TheTest->Method == 2)
         return redBelow && greenBelow && blueBelow;
     return redBelow || greenBelow || blueBelow;
@@ -157,12 +181,11 @@ static inline Boolean PixelIsReplaced(const UInt8 *ThePixel, const PixelTestRec 
 
 static void TestSpanScalar(const UInt8 *Src, UInt8 *Dst, SInt32 Count, const PixelTestRec *TheTest)
 {
-    const UInt8 fg[4] = {TheTest->FGPixel.Alpha, TheTest->FGPixel.Red, TheTest->FGPixel.Green,
-                         TheTest->FGPixel.Blue};
+    const PixelLayout layout = LayoutOf(TheTest);
     for (SInt32 i = 0; i < Count; i++, Src += 4, Dst += 4) {
         UInt8 pixel[4];
         memcpy(pixel, Src, 4);  // whole word read before the write: in place is safe
-        memcpy(Dst, PixelIsReplaced(pixel, TheTest) ? fg : pixel, 4);
+        memcpy(Dst, PixelIsReplaced(pixel, TheTest, &layout) ? layout.FG : pixel, 4);
     }
 }
 
@@ -194,16 +217,16 @@ static void LaneForThreshold(SInt16 Threshold, UInt8 *Limit, UInt8 *Enable)
 
 static void MakeLanes(const PixelTestRec *TheTest, PixelLanes *TheLanes)
 {
-    UInt8 limit[4] = {0xFF, 0, 0, 0}, enable[4] = {0, 0, 0, 0};
-    LaneForThreshold(TheTest->Red, &limit[1], &enable[1]);
-    LaneForThreshold(TheTest->Green, &limit[2], &enable[2]);
-    LaneForThreshold(TheTest->Blue, &limit[3], &enable[3]);
-    const UInt8 fg[4] = {TheTest->FGPixel.Alpha, TheTest->FGPixel.Red, TheTest->FGPixel.Green,
-                         TheTest->FGPixel.Blue};
-    const UInt8 alpha[4] = {0xFF, 0, 0, 0};
+    const PixelLayout layout = LayoutOf(TheTest);
+    UInt8 limit[4] = {0, 0, 0, 0}, enable[4] = {0, 0, 0, 0}, alpha[4] = {0, 0, 0, 0};
+    limit[layout.Alpha] = 0xFF;
+    alpha[layout.Alpha] = 0xFF;
+    LaneForThreshold(TheTest->Red, &limit[layout.Red], &enable[layout.Red]);
+    LaneForThreshold(TheTest->Green, &limit[layout.Green], &enable[layout.Green]);
+    LaneForThreshold(TheTest->Blue, &limit[layout.Blue], &enable[layout.Blue]);
     memcpy(&TheLanes->Limit, limit, 4);
     memcpy(&TheLanes->Enable, enable, 4);
-    memcpy(&TheLanes->FG, fg, 4);
+    memcpy(&TheLanes->FG, layout.FG, 4);
     memcpy(&TheLanes->AlphaLane, alpha, 4);
     TheLanes->All = TheTest->Method == 2;
 }

@@ -8,17 +8,24 @@
 #include "PluginDefines.h"
 #include "commonprocs.h"
 
+// Where a pixel's channels lie in its four bytes. ARGB is the platform's buffers (PixRec); RGBA is the
+// byte order of frames in the video tools that load filters (red first, alpha last).
+enum { kPixelOrderARGB = 0, kPixelOrderRGBA = 1 };
+
 // What one call tests: thresholds of red, green and blue (a channel byte is below when byte < threshold as
-// signed integers), the method (2: all three below; anything else: any one below) and the replacement.
+// signed integers), the method (2: all three below; anything else: any one below), the replacement's
+// channel values, and the byte order of the pixels the pass reads and writes.
 typedef struct PixelTestRec {
     SInt16 Red;
     SInt16 Green;
     SInt16 Blue;
     SInt16 Method;
     PixRec FGPixel;
+    SInt16 Order;  // kPixelOrderARGB (0) or kPixelOrderRGBA
 } PixelTestRec;
 
-// Thresholds trunc(slider * 2.55) kept to 16 bits; FGPixel alpha 255 and the high bytes of Colors[0].
+// Thresholds trunc(slider * 2.55) kept to 16 bits; FGPixel alpha 255 and the high bytes of Colors[0];
+// the order ARGB.
 void PixelTestFromConfig(PluginDataPtr TheConfig, PixelTestRec *TheTest);
 
 // The pass: Height rows of Width pixels. Pixels inside ActiveRect (clipped here to the frame; it may be

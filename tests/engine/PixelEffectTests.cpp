@@ -417,6 +417,7 @@ RawCase RandomCase(std::mt19937 &rng)
     static const SInt16 methods[] = {1, 2, 2, 0, 3, -1};
     c.test.Method = methods[rng() % 6];
     c.test.FGPixel = PixRec{255, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    c.test.Order = rng() % 2 ? kPixelOrderRGBA : kPixelOrderARGB;
     return c;
 }
 
@@ -459,10 +460,13 @@ std::vector<uint8_t> RawOracle(const RawCase &c, uint32_t seed)
         for (int x = 0; x < c.width; ++x) {
             const uint8_t *p = srcMem.data() + c.srcShift + size_t(y) * srcRow + 4 * x;
             uint8_t px[4] = {p[0], p[1], p[2], p[3]};
+            // Byte offsets of alpha, red, green, blue.
+            const int A = c.test.Order == kPixelOrderRGBA ? 3 : 0, R = c.test.Order == kPixelOrderRGBA ? 0 : 1;
             bool in = y >= c.region.Top && y < c.region.Bottom && x >= c.region.Left && x < c.region.Right;
-            bool r = px[1] < c.test.Red, g = px[2] < c.test.Green, b = px[3] < c.test.Blue;
+            bool r = px[R] < c.test.Red, g = px[R + 1] < c.test.Green, b = px[R + 2] < c.test.Blue;
             if (in && (c.test.Method == 2 ? (r && g && b) : (r || g || b))) {
-                px[0] = 255, px[1] = c.test.FGPixel.Red, px[2] = c.test.FGPixel.Green, px[3] = c.test.FGPixel.Blue;
+                px[A] = 255, px[R] = c.test.FGPixel.Red, px[R + 1] = c.test.FGPixel.Green;
+                px[R + 2] = c.test.FGPixel.Blue;
             }
             memcpy(out.data() + outShift + size_t(y) * dstRow + 4 * x, px, 4);
         }
@@ -516,7 +520,7 @@ TEST_F(PixelPaths, PaddingAndMarginsAreNeverWritten)
             PixelEffectForcePath(path);
             PixelEffectForceStores(stores);
             std::vector<uint8_t> src(size_t(row) * h, 0), dst(size_t(row) * h + 64, 0xEE);
-            PixelTestRec test = {300, 300, 300, 1, PixRec{255, 1, 2, 3}};  // every pixel replaced
+            PixelTestRec test = {300, 300, 300, 1, PixRec{255, 1, 2, 3}, kPixelOrderARGB};  // every pixel replaced
             PixelEffectRows(src.data(), row, dst.data() + 32, row, w, h, MakeRect(-5, -5, 99, 99), true, &test);
             for (size_t i = 0; i < dst.size(); ++i) {
                 long off = long(i) - 32;
@@ -535,7 +539,7 @@ TEST_F(PixelPaths, LongSpansAtEveryLineOffsetMatchScalar)
 {
     std::mt19937 rng(77);
     const int w = 700, h = 3;
-    PixelTestRec test = {120, 90, 200, 1, PixRec{255, 9, 8, 7}};
+    PixelTestRec test = {120, 90, 200, 1, PixRec{255, 9, 8, 7}, kPixelOrderARGB};
     for (int method : {1, 2})
         for (int shift = 0; shift < 64; shift += 4)
             for (bool inPlace : {false, true}) {
@@ -583,7 +587,8 @@ TEST_F(PixelPaths, RegionEdgesAtEveryPixelOfALineMatchTheDefinition)
                     for (int method : {1, 2}) {
                         RawCase c = {lay.width, lay.height, lay.srcPad, lay.dstPad, lay.srcShift, lay.dstShift,
                                      inPlace, MakeRect(1, left, lay.height - 1, right),
-                                     PixelTestRec{120, 90, 200, SInt16(method), PixRec{255, 9, 8, 7}}};
+                                     PixelTestRec{120, 90, 200, SInt16(method), PixRec{255, 9, 8, 7},
+                                                  SInt16(left % 2 ? kPixelOrderRGBA : kPixelOrderARGB)}};
                         uint32_t seed = rng();
                         std::vector<uint8_t> want = RawOracle(c, seed);
                         for (SInt16 path : {kPixelPathSSE2, kPixelPathAVX2}) {
@@ -602,6 +607,56 @@ TEST_F(PixelPaths, RegionEdgesAtEveryPixelOfALineMatchTheDefinition)
             }
     if (compared == 0)
         GTEST_SKIP() << "no vector form on this processor";
+}
+
+// Red, green, blue, alpha in memory: the same pixels as A, R, G, B give the same result, each channel at
+// its own position, on every form and store kind; a replaced pixel is the colour with alpha 255 last.
+TEST_F(PixelPaths, RgbaFramesGiveTheArgbResultWithTheirChannelsInPlace)
+{
+    const int w = 203, h = 3;  // no multiple of any vector's width
+    std::mt19937 rng(9);
+    std::vector<uint8_t> argb(size_t(w) * h * 4);
+    for (uint8_t &b : argb)
+        b = rng() % 2 ? uint8_t(rng()) : uint8_t(30 + rng() % 40);
+    std::vector<uint8_t> rgba(argb.size());
+    for (size_t i = 0; i < argb.size(); i += 4) {
+        rgba[i] = argb[i + 1], rgba[i + 1] = argb[i + 2], rgba[i + 2] = argb[i + 3], rgba[i + 3] = argb[i];
+    }
+    for (int method : {1, 2}) {
+        PixelTestRec test = {51, 60, 45, SInt16(method), PixRec{255, 200, 100, 7}, kPixelOrderARGB};
+        const Rect region = MakeRect(1, 3, 3, 190);
+        PixelEffectForcePath(kPixelPathScalar);
+        std::vector<uint8_t> wantArgb(argb.size());
+        PixelEffectRows(argb.data(), w * 4, wantArgb.data(), w * 4, w, h, region, true, &test);
+        std::vector<uint8_t> want(argb.size());
+        for (size_t i = 0; i < argb.size(); i += 4) {
+            want[i] = wantArgb[i + 1], want[i + 1] = wantArgb[i + 2], want[i + 2] = wantArgb[i + 3];
+            want[i + 3] = wantArgb[i];
+        }
+        ASSERT_NE(want, rgba) << "some pixels are replaced";
+        test.Order = kPixelOrderRGBA;
+        for (SInt16 path : kAllPaths) {
+            if (!PixelEffectPathAvailable(path))
+                continue;
+            for (SInt16 stores : {kPixelStoresCached, kPixelStoresStreaming}) {
+                PixelEffectForcePath(path);
+                PixelEffectForceStores(stores);
+                std::vector<uint8_t> got(rgba.size(), 0xCC);
+                PixelEffectRows(rgba.data(), w * 4, got.data(), w * 4, w, h, region, true, &test);
+                ASSERT_EQ(got, want) << PathName(path) << " stores " << stores << " method " << method;
+                std::vector<uint8_t> inPlace = rgba;
+                PixelEffectRows(inPlace.data(), w * 4, inPlace.data(), w * 4, w, h, region, true, &test);
+                ASSERT_EQ(inPlace, want) << PathName(path) << " in place, method " << method;
+            }
+        }
+    }
+    // One replaced pixel spelled out: red 10 is below 51 (method 1).
+    PixelTestRec test = {51, 0, 0, 1, PixRec{255, 200, 100, 7}, kPixelOrderRGBA};
+    const uint8_t in[4] = {10, 250, 250, 17};
+    uint8_t out[4] = {0, 0, 0, 0};
+    PixelEffectForcePath(kPixelPathScalar);
+    PixelEffectRows(in, 4, out, 4, 1, 1, MakeRect(0, 0, 1, 1), true, &test);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{200, 100, 7, 255}));
 }
 
 TEST(PixelEffectChoice, FreshFramesSettingIsPerThreadAndGivesBackTheOldValue)
