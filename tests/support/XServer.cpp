@@ -164,3 +164,45 @@ bool ReadWindowPixel(const std::string &display, unsigned long xid, int x, int y
     XCloseDisplay(dpy);
     return ok;
 }
+
+bool WindowOnScreen(const std::string &display, unsigned long xid, ScreenRect *out) {
+    ::Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    XWindowAttributes a;
+    Window child;
+    int x = 0, y = 0;
+    bool ok = XGetWindowAttributes(dpy, Window(xid), &a) &&
+              XTranslateCoordinates(dpy, Window(xid), DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    if (ok) *out = ScreenRect{x, y, a.width, a.height};
+    XCloseDisplay(dpy);
+    return ok;
+}
+
+unsigned long TransientFor(const std::string &display, unsigned long xid) {
+    ::Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return 0;
+    Window parent = 0;
+    if (!XGetTransientForHint(dpy, Window(xid), &parent)) parent = 0;
+    XCloseDisplay(dpy);
+    return parent;
+}
+
+bool HasWindowManager(const std::string &display) {
+    ::Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success) {
+            found = n > 0;
+            if (data) XFree(data);
+        }
+    }
+    XCloseDisplay(dpy);
+    return found;
+}

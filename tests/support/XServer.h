@@ -29,6 +29,16 @@ private:
 // The colour (0xRRGGBB) X shows at (x, y) of window xid; false when it cannot be read.
 bool ReadWindowPixel(const std::string &display, unsigned long xid, int x, int y, unsigned long *rgb);
 
+// Where window xid's content lies on the screen; false when there is no such window.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+bool WindowOnScreen(const std::string &display, unsigned long xid, ScreenRect *out);
+// The window xid is transient for (its WM_TRANSIENT_FOR hint), or 0.
+unsigned long TransientFor(const std::string &display, unsigned long xid);
+// Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK on the root window).
+bool HasWindowManager(const std::string &display);
+
 // A child process started without a shell; its standard output is collected by Finish.
 class Child {
 public:
