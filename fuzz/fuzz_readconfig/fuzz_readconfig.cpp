@@ -1,10 +1,14 @@
-// Fuzzes ReadConfig with the input as the preferences file. The first byte chooses the form: odd, the rest
-// is the record inside a valid resource file ('Pref' 1); even, the rest is the whole file.
+// Fuzzes the preferences file. The first byte chooses the form: odd, the rest is the record inside a valid
+// resource file ('Pref' 1); even, the rest is the whole file. Each input is read by ReadConfig alone, then
+// put back and taken through the plug-in's whole start-up (create when missing or damaged, read, write back),
+// after which the file left must be a valid resource file holding the configuration that was loaded.
 #include <Platform/Memory.h>
 
 #include "ResFileBytes.h"
+#include "engineFX.h"
 #include "prefsloader.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,7 +24,12 @@ std::string gFolder;
 
 void RemoveFolder()
 {
-    unlink(gPrefsPath.c_str());
+    if (DIR *d = opendir(gFolder.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlink((gFolder + "/" + e->d_name).c_str());
+        closedir(d);
+    }
     rmdir(gFolder.c_str());
 }
 
@@ -34,6 +43,96 @@ void Reset(PluginDataRec *c)
     c->FrameStartColor = RGBColor{65535, 0, 0};
     c->MediaType = 1;
     c->Method = 1;
+}
+
+void Store(const std::vector<uint8_t> &file)
+{
+    unlink((gPrefsPath + ".damaged").c_str());
+    FILE *f = fopen(gPrefsPath.c_str(), "wb");
+    if (!f)
+        abort();
+    if (!file.empty() && fwrite(file.data(), 1, file.size(), f) != file.size())
+        abort();
+    fclose(f);
+}
+
+bool ReadBack(const std::string &path, std::vector<uint8_t> *bytes)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bytes->clear();
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    fclose(f);
+    return true;
+}
+
+// The fields that the file keeps, compared as stored.
+bool SameStoredFields(const PluginDataRec &a, const PluginDataRec &b)
+{
+    return std::memcmp(&a.StartRel, &b.StartRel, sizeof a.StartRel) == 0 &&
+           std::memcmp(&a.EndRel, &b.EndRel, sizeof a.EndRel) == 0 &&
+           std::memcmp(a.Colors, b.Colors, sizeof a.Colors) == 0 && std::memcmp(a.Sliders, b.Sliders, sizeof a.Sliders) == 0 &&
+           std::memcmp(&a.FrameStartColor, &b.FrameStartColor, sizeof a.FrameStartColor) == 0 &&
+           std::memcmp(&a.FrameEndColor, &b.FrameEndColor, sizeof a.FrameEndColor) == 0 && a.MediaType == b.MediaType &&
+           (a.KeepProps != 0) == (b.KeepProps != 0) && a.Method == b.Method;
+}
+
+// The start-up on the stored file, then the file it leaves.
+void CheckStartUp(const std::vector<uint8_t> &input)
+{
+    Store(input);
+    PluginDataRec config;
+    std::memset(&config, 0, sizeof config);
+    InitMyPlugIn(reinterpret_cast<Ptr>(&config));
+
+    std::vector<uint8_t> after;
+    if (!ReadBack(gPrefsPath, &after))
+        abort();
+    std::vector<resbytes::Resource> resources;
+    std::string why;
+    if (!resbytes::Parse(after, &resources, &why))
+        abort();
+    const resbytes::Resource *record = nullptr;
+    for (const resbytes::Resource &r : resources) {
+        if (r.attributes & ~0x7C)  // only the defined attribute bits on disk
+            abort();
+        if (r.type == resbytes::Code("Pref") && r.id == 1) {
+            if (record)
+                abort();
+            record = &r;
+        }
+    }
+    if (!record || record->data.size() != cConfigSaveSize || !record->name || *record->name != "Config Settings")
+        abort();
+    // What the start-up loaded is what the file holds now.
+    PluginDataRec stored;
+    Reset(&stored);
+    if (!ReadConfig(&stored) || !SameStoredFields(stored, config))
+        abort();
+
+    // A file set aside keeps the input's bytes; otherwise the input's other resources are still there.
+    std::vector<uint8_t> aside;
+    if (ReadBack(gPrefsPath + ".damaged", &aside)) {
+        if (aside != input || resources.size() != 1)
+            abort();
+        return;
+    }
+    std::vector<resbytes::Resource> before;
+    if (!resbytes::Parse(input, &before, &why))
+        return;
+    for (const resbytes::Resource &b : before) {
+        if (b.type == resbytes::Code("Pref") && b.id == 1)
+            continue;
+        bool kept = false;
+        for (const resbytes::Resource &r : resources)
+            kept = kept || (r.type == b.type && r.id == b.id && r.data == b.data && r.name == b.name);
+        if (!kept)
+            abort();
+    }
 }
 
 }  // namespace
@@ -58,12 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     std::vector<uint8_t> rest(data + 1, data + size);
     std::vector<uint8_t> file = (data[0] & 1) ? resbytes::PrefsFile(rest) : rest;
-    FILE *f = fopen(gPrefsPath.c_str(), "wb");
-    if (!f)
-        abort();
-    if (!file.empty() && fwrite(file.data(), 1, file.size(), f) != file.size())
-        abort();
-    fclose(f);
+    Store(file);
 
     PluginDataRec config, untouched;
     Reset(&config);
@@ -76,6 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     if (config.TheRendered != (CGImageRef)(uintptr_t)0x5000)
         abort();
+    if (PlatformLiveHandleCount() != handles)
+        abort();
+
+    CheckStartUp(file);
     if (PlatformLiveHandleCount() != handles)
         abort();
     return 0;
