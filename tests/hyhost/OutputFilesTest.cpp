@@ -1,6 +1,7 @@
 // How hyhost's outputs reach the disk: temporary files that no planted link can redirect, a dead run's
 // leftovers removed, and picture sequences that appear only when complete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,7 @@ TEST(OutputFiles, ALinkPlantedWhereTheTemporaryFileWouldGoRedirectsNothing) {
     }
 }
 
-TEST(OutputFiles, ADeadRunsLeftoverIsRemovedAndALiveRunsKept) {
+TEST(OutputFiles, ADeadRunsLeftoverIsRemovedALiveRunsKeptAndTheModeIsTheUsual) {
     TempDir home;
     const std::string input = home / "in.mkv";
     WriteClip(input, 16, 16, 3, Grey, false);
@@ -101,8 +102,14 @@ TEST(OutputFiles, ADeadRunsLeftoverIsRemovedAndALiveRunsKept) {
     const std::string liveOne = ".out.mkv.part-" + std::to_string(getpid()) + "-00000000cafef00d";
     std::ofstream(home / deadLeftover) << std::string(1 << 20, 'x');
     std::ofstream(home / liveOne) << "in use";
-    ASSERT_EQ(RunHost({"render", input, home / "out.mkv", "--quiet"}, home.Path()).status, 0);
+    const mode_t mask = umask(027);
+    const int status = RunHost({"render", input, home / "out.mkv", "--quiet"}, home.Path()).status;
+    umask(mask);
+    ASSERT_EQ(status, 0);
     EXPECT_EQ(Leftovers(home.Path()), std::vector<std::string>{liveOne});
+    struct stat st;
+    ASSERT_EQ(stat((home / "out.mkv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "0644 less the umask";
 }
 
 TEST(OutputFiles, APictureSequenceAppearsOnlyWhenComplete) {
