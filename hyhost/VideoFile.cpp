@@ -190,6 +190,10 @@ public:
         if (!pkt_ || !frame_) throw HostError("out of memory");
     }
 
+    ~AudioTrack() { av_channel_layout_uninit(&swrLayout_); }
+    AudioTrack(const AudioTrack &) = delete;
+    AudioTrack &operator=(const AudioTrack &) = delete;
+
     int Rate() const { return rate_; }
     int Channels() const { return channels_; }
 
@@ -232,22 +236,32 @@ private:
         start_ = first;
     }
 
-    void Append(const AVFrame *f) {
-        if (!swr_) {
-            AVChannelLayout outLayout{};
-            av_channel_layout_default(&outLayout, channels_);
-            SwrContext *raw = nullptr;
-            AVChannelLayout inLayout{};
-            av_channel_layout_copy(&inLayout, &f->ch_layout);
-            const int ok = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &inLayout,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-            av_channel_layout_uninit(&inLayout);
-            if (ok < 0 || swr_init(raw) < 0) {
-                swr_free(&raw);
-                throw HostError("cannot convert the sound of input '" + path_ + "'");
-            }
-            swr_.reset(raw);
+    // A converter for the frame's own format, rate and channels: a damaged stream may change them from
+    // one frame to the next, and a converter made for two channels reads a second plane that a mono frame
+    // does not have.
+    void ConverterFor(const AVFrame *f) {
+        if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ &&
+            av_channel_layout_compare(&f->ch_layout, &swrLayout_) == 0)
+            return;
+        swr_.reset();
+        av_channel_layout_uninit(&swrLayout_);
+        if (av_channel_layout_copy(&swrLayout_, &f->ch_layout) < 0) throw HostError("out of memory");
+        AVChannelLayout outLayout{};
+        av_channel_layout_default(&outLayout, channels_);
+        SwrContext *raw = nullptr;
+        const int ok = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &swrLayout_,
+                                           static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        if (ok < 0 || swr_init(raw) < 0) {
+            swr_free(&raw);
+            throw HostError("cannot convert the sound of input '" + path_ + "'");
         }
+        swr_.reset(raw);
+        swrFormat_ = f->format;
+        swrRate_ = f->sample_rate;
+    }
+
+    void Append(const AVFrame *f) {
+        ConverterFor(f);
         if (!synced_) {
             int64_t pts = f->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) pts = f->pts;
@@ -300,6 +314,9 @@ private:
     InputPtr fmt_;
     CodecPtr dec_;
     SwrPtr swr_;
+    int swrFormat_ = -1;  // what swr_ converts from
+    int swrRate_ = 0;
+    AVChannelLayout swrLayout_{};
     PacketPtr pkt_;
     FramePtr frame_;
     int stream_ = -1;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const int64_t i = order[k];
             if (i < 0 || i >= n) continue;
             try {
-                converter.ToARGB(clip->Frame(i), pixels.data(), kWidth * 4, kWidth, kHeight, k % 2 == 0);
+                converter.ToARGB(clip->Frame(i), pixels.data(), kWidth * 4, kWidth, kHeight, k % 2 == 0,
+                                 clip->Info().rotation);
             } catch (const hyhost::HostError &) {
                 // a frame that cannot be had is refused; the next one is still asked for
             }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -130,4 +132,25 @@ TEST(DamagedClip, ADecodeErrorIsOneLineAndLeaksNothing) {
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find("cannot decode input '" + home / "damaged.gif" + "'"), std::string::npos) << lines[0];
     EXPECT_FALSE(FileExists(home / "out.mkv"));
+}
+
+// A transport stream whose sound turns from stereo to mono half-way (two clips joined byte for byte, made
+// by the ffmpeg program): the sound's converter, made for two channels, read a second plane that the mono
+// frames do not have (a crash found by fuzz_clip).
+TEST(DamagedClip, SoundThatChangesItsChannelsOnTheWayRendersWhole) {
+    TempDir home;
+    const std::string out = home / "out.mkv";
+    const RunResult r = RunHost({"render", HYHOST_TEST_DATA "/stereo-then-mono.ts", out, "--quiet"}, home.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Media m = ReadMedia(out);
+    EXPECT_GE(m.frames.size(), 4u);
+    ASSERT_TRUE(m.hasAudio);
+    ASSERT_GT(m.sampleRate, 0);
+    ASSERT_GT(m.channels, 0);
+    // The mono half is there too: sound in the last tenth of a second.
+    const size_t perTenth = static_cast<size_t>(m.sampleRate / 10) * m.channels;
+    ASSERT_GT(m.audio.size(), 5 * perTenth);
+    int loud = 0;
+    for (size_t i = m.audio.size() - perTenth; i < m.audio.size(); ++i) loud = std::max(loud, std::abs(int(m.audio[i])));
+    EXPECT_GT(loud, 1000);
 }
