@@ -251,8 +251,22 @@ int RunVersion(const Options &o, std::ostream &out) {
     return 0;
 }
 
+// The kind of output asked for, and whether it goes to standard output; UsageError for what cannot be.
+OutputKind RenderOutputKind(const Options &o, bool &toStdout) {
+    toStdout = o.output == "-";
+    if (toStdout && o.format.empty())
+        throw UsageError("OUTPUT '-' (standard output) needs --format mkv, mp4, mov, nut or webm");
+    const OutputKind kind = o.format.empty() ? OutputKindOf(o.output) : OutputKindOfFormat(o.format);
+    if (!IsMediaKind(kind) && (!o.codec.empty() || o.crf >= 0 || !o.preset.empty() || !o.audioCodec.empty() || o.audioBitrate > 0))
+        throw UsageError("--codec, --crf, --preset, --audio-codec and --audio-bitrate are for video outputs, not pictures");
+    if (toStdout && isatty(STDOUT_FILENO))
+        throw UsageError("standard output is a terminal: send it into a pipe (| ffplay -) or a file, or name an OUTPUT");
+    return kind;
+}
+
 int RunRender(const Options &o) {
-    const OutputKind kind = OutputKindOf(o.output);
+    bool toStdout = false;
+    const OutputKind kind = RenderOutputKind(o, toStdout);
     auto clip = OpenClip(o.input);
     const ClipInfo &ci = clip->Info();
     if (o.start >= ci.frameCount)
@@ -263,7 +277,7 @@ int RunRender(const Options &o) {
                          " runs past the clip's end (" + std::to_string(ci.frameCount) + " frames)");
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
     if (!o.width) RequireFrameSize(ci.width, ci.height, "input '" + o.input + "'");
-    RefuseOutputOntoInput(o, kind, frames);
+    if (!toStdout) RefuseOutputOntoInput(o, kind, frames);
 
     // Ctrl-C from here on stops the render cleanly; before the first frame it leaves nothing behind.
     InterruptScope interrupts;
@@ -272,9 +286,15 @@ int RunRender(const Options &o) {
     theSpec.path = o.output;
     theSpec.kind = kind;
     theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
+    theSpec.toStdout = toStdout;
+    theSpec.choice.video = o.codec;
+    theSpec.choice.crf = o.crf;
+    theSpec.choice.preset = o.preset;
+    theSpec.choice.audio = o.audioCodec;
+    theSpec.choice.audioBitrate = o.audioBitrate;
     auto writer = MakeWriter(theSpec);
     // Asked once everything that can be refused at once has been.
-    ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);
+    if (!toStdout) ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);
 
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, *clip, w, h);

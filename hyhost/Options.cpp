@@ -18,8 +18,12 @@ const char kInfoUsage[] = "  hyhost info [--plugin BUNDLE] [--json]\n"
 const char kRenderUsage[] =
     "  hyhost render INPUT OUTPUT [--plugin BUNDLE] [--config FILE] [-y|-n] [--start N] [--frames N]\n"
     "                [--fade-in N] [--fade-out N] [--sliders A,B,C] [--size WxH] [--proxy] [--quiet]\n"
+    "                [--format mkv|mp4|mov|nut|webm] [--codec NAME] [--crf N] [--preset NAME]\n"
+    "                [--audio-codec NAME] [--audio-bitrate N[k]]\n"
     "      renders INPUT (a clip, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
-    "      .mkv lossless (FFV1 + FLAC), .mp4 (H.264 + AAC), NAME%04d.png a picture sequence, .png the first frame\n";
+    "      .mkv lossless (FFV1 + FLAC), .mp4 (H.264 + AAC), .mov (QuickTime Animation, 32 bits exactly),\n"
+    "      .webm (VP9 + Opus), .nut, NAME%04d.png a picture sequence, .png the first frame;\n"
+    "      '-' writes to standard output in the --format given\n";
 const char kPlaceholderUsage[] =
     "  hyhost placeholder INPUT OUTPUT.png [--plugin BUNDLE] [--config FILE] [-y|-n] [--thumb-offset K]\n"
     "                [--fade-in N] [--fade-out N] [--size WxH]\n"
@@ -147,6 +151,20 @@ std::array<double, 4> ParseRegion(const std::string &text) {
     return r;
 }
 
+// Bits a second: a whole number, or with k (thousands) or M (millions), from 1k to 10M.
+int64_t ParseBitrate(const std::string &text) {
+    std::string digits = text;
+    int64_t scale = 1;
+    if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) scale = 1000;
+    if (!digits.empty() && digits.back() == 'M') scale = 1000000;
+    if (scale > 1) digits.pop_back();
+    const std::string refusal = "--audio-bitrate needs bits a second from 1k to 10M, such as 192k, not '" + text + "'";
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) throw UsageError(refusal);
+    const int64_t v = std::strtoll(digits.c_str(), nullptr, 10) * scale;
+    if (v < 1000 || v > 10000000) throw UsageError(refusal);
+    return v;
+}
+
 // One of the words, as its number (1 for the first); UsageError naming them otherwise.
 int ParseWord(const std::string &opt, const std::string &text, std::initializer_list<const char *> words) {
     int n = 1;
@@ -171,7 +189,8 @@ bool Allowed(const Options &o, const std::string &opt) {
     if (o.command == "version") return In(opt, {"--plugin"});
     if (o.command == "render")
         return In(opt, {"--plugin", "--config", "-y", "-n", "--start", "--frames", "--fade-in", "--fade-out", "--sliders",
-                        "--size", "--proxy", "--quiet"});
+                        "--size", "--proxy", "--quiet", "--format", "--codec", "--crf", "--preset", "--audio-codec",
+                        "--audio-bitrate"});
     if (o.command == "placeholder")
         return In(opt, {"--plugin", "--config", "-y", "-n", "--thumb-offset", "--fade-in", "--fade-out", "--size"});
     if (o.configAction == "show") return In(opt, {"--config", "--json"});
@@ -323,6 +342,16 @@ Options ParseOptions(const std::vector<std::string> &args) {
             c.keepProportions = ParseWord(a, value, {"on", "off"}) == 1;
         } else if (a == "--media") {
             c.media = ParseWord(a, value, {"ntsc", "pal", "hd"});
+        } else if (a == "--format") {
+            ParseWord(a, value, {"mkv", "mp4", "mov", "nut", "webm"});
+            o.format = value;
+        } else if (a == "--codec" || a == "--preset" || a == "--audio-codec") {
+            if (value.empty()) throw UsageError(a + " needs a NAME");
+            (a == "--codec" ? o.codec : a == "--preset" ? o.preset : o.audioCodec) = value;
+        } else if (a == "--crf") {
+            o.crf = static_cast<int>(ParseInt(a, value, 0, 63));
+        } else if (a == "--audio-bitrate") {
+            o.audioBitrate = ParseBitrate(value);
         }
     }
     if (o.configAction == "set") {

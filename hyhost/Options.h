@@ -44,6 +44,12 @@ struct Options {
     int width = 0, height = 0;  // 0: the clip's size
     int64_t thumbOffset = 0;
     ConfigChanges changes;
+    // render's media outputs: --format (for OUTPUT '-', standard output, or over the name's extension) and
+    // the encoders.
+    std::string format;
+    std::string codec, preset, audioCodec;
+    int crf = -1;
+    int64_t audioBitrate = 0;
 };
 
 // Throws UsageError for anything it cannot accept. "configure" is parsed by its own command.

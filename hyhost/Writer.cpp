@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Encoding.h"
 #include "Error.h"
 #include "Numbers.h"
 
@@ -24,6 +25,7 @@ extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -123,10 +125,25 @@ OutputKind OutputKindOf(const std::string &name) {
     }
     if (EndsWith(name, ".mkv")) return OutputKind::Lossless;
     if (EndsWith(name, ".mp4")) return OutputKind::H264;
+    if (EndsWith(name, ".mov")) return OutputKind::QuickTime;
+    if (EndsWith(name, ".webm")) return OutputKind::WebM;
+    if (EndsWith(name, ".nut")) return OutputKind::Nut;
     if (EndsWith(name, ".png")) return OutputKind::Png;
     throw UsageError("cannot tell what to write from the name '" + name +
-                     "': use .mkv (lossless), .mp4 (H.264), .png (one picture) or a name with %04d (PNG sequence)");
+                     "': use .mkv (lossless), .mp4 (H.264), .mov (QuickTime Animation), .webm (VP9), .nut, "
+                     ".png (one picture) or a name with %04d (PNG sequence)");
 }
+
+OutputKind OutputKindOfFormat(const std::string &format) {
+    if (format == "mkv") return OutputKind::Lossless;
+    if (format == "mp4") return OutputKind::H264;
+    if (format == "mov") return OutputKind::QuickTime;
+    if (format == "webm") return OutputKind::WebM;
+    if (format == "nut") return OutputKind::Nut;
+    throw UsageError("--format needs mkv, mp4, mov, nut or webm, not '" + format + "'");
+}
+
+bool IsMediaKind(OutputKind kind) { return kind != OutputKind::Png && kind != OutputKind::PngSequence; }
 
 std::string ExpandPattern(const std::string &pattern, int64_t n) {
     size_t pos = 0, len = 0;
@@ -280,20 +297,6 @@ private:
     bool done_ = false;
 };
 
-// What each kind of media file is made of.
-struct Encoding {
-    const char *container;
-    const char *videoEncoder;  // by name; the codec id is the fallback
-    AVCodecID videoId;
-    AVCodecID audioId;
-    AVPixelFormat pixels;      // what the encoder is given
-};
-
-Encoding EncodingOf(OutputKind kind) {
-    if (kind == OutputKind::Lossless) return {"matroska", "ffv1", AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC, AV_PIX_FMT_BGRA};
-    return {"mp4", "libx264", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_PIX_FMT_YUV420P};
-}
-
 struct InputDeleter {
     void operator()(AVFormatContext *f) const { avformat_close_input(&f); }
 };
@@ -321,10 +324,9 @@ using PacketSink = std::function<void(AVPacket *, AVStream *)>;
 // into the encoder's frame size, stamped with consecutive sample times.
 class AudioEncoder {
 public:
-    AudioEncoder(AVFormatContext *fmt, AVCodecID id, int inRate, int channels, const std::string &path)
+    AudioEncoder(AVFormatContext *fmt, const AVCodec *codec, int64_t bitRate, int inRate, int channels, const std::string &path)
         : path_(path), channels_(channels) {
-        const AVCodec *codec = avcodec_find_encoder(id);
-        if (!codec) throw HostError("cannot write output '" + path + "': no " + avcodec_get_name(id) + " encoder");
+        const AVCodecID id = codec->id;
         ctx_.reset(avcodec_alloc_context3(codec));
         if (!ctx_) throw HostError("out of memory");
         AVCodecContext *c = ctx_.get();
@@ -339,7 +341,7 @@ public:
         if (id == AV_CODEC_ID_FLAC) c->sample_fmt = AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&c->ch_layout, channels);
         c->time_base = AVRational{1, rate};
-        if (id == AV_CODEC_ID_AAC) c->bit_rate = 192000;
+        if (bitRate > 0) c->bit_rate = bitRate;
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int err = avcodec_open2(c, codec, nullptr);
         if (err < 0) throw HostError("cannot write output '" + path + "': " + AvErrorText(err));
@@ -435,7 +437,8 @@ private:
 // them). The input is read through a demuxer of its own, forward, in step with the rendered pictures.
 class StreamCopier {
 public:
-    StreamCopier(AVFormatContext *out, const StreamSource &src, AVCodecID audioCodec, const std::string &outPath)
+    StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate,
+                 const std::string &outPath)
         : src_(src), outPath_(outPath) {
         AVFormatContext *raw = nullptr;
         if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
@@ -470,7 +473,7 @@ public:
                 }
                 t.dec->pkt_timebase = st->time_base;
                 t.channels = std::min(t.dec->ch_layout.nb_channels, 8);
-                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, t.dec->sample_rate, t.channels, outPath);
+                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels, outPath);
                 t.out = t.enc->Stream();
             } else {
                 Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
@@ -643,29 +646,38 @@ void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *vi
 // plug-in's work and the encoder's overlap: the pictures are converted from A, R, G, B there too.
 class MediaWriter final : public Writer {
 public:
-    explicit MediaWriter(const OutputSpec &theSpec) : spec_(theSpec), enc_(EncodingOf(theSpec.kind)), file_(theSpec.path) {
+    explicit MediaWriter(const OutputSpec &theSpec)
+        : spec_(theSpec), enc_(ChooseEncoding(theSpec.kind, theSpec.choice)), file_(theSpec.path) {
         if (spec_.timeBase.num <= 0 || spec_.timeBase.den <= 0) spec_.timeBase = av_inv_q(spec_.fps);
-        if (enc_.pixels == AV_PIX_FMT_YUV420P && (theSpec.width % 2 || theSpec.height % 2))
-            throw UsageError("an .mp4 output needs an even width and height, not " + std::to_string(theSpec.width) + "x" +
+        const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc_.pixels);
+        if (px && ((px->log2_chroma_w && theSpec.width % 2) || (px->log2_chroma_h && theSpec.height % 2)))
+            throw UsageError(std::string("this output's ") + enc_.video->name + " pictures (" + px->name +
+                             ") need an even width and height, not " + std::to_string(theSpec.width) + "x" +
                              std::to_string(theSpec.height));
-        file_.Create();
+        // Standard output is a pipe: no temporary file, and a container written front to back.
+        const std::string target = spec_.toStdout ? std::string("pipe:1") : (file_.Create(), file_.OpenablePath());
         AVFormatContext *raw = nullptr;
-        int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, file_.OpenablePath().c_str());
+        int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, target.c_str());
         if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         fmt_.reset(raw);
+        // A pairing the user asked for that FFmpeg still calls experimental (FLAC in MP4) is written.
+        if (spec_.choice.Any()) fmt_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         OpenVideo();
-        if (theSpec.audio) audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audioId, spec_.sampleRate, spec_.channels, spec_.path);
+        if (theSpec.audio)
+            audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels, spec_.path);
         if (!spec_.source.path.empty()) {
             CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
-            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audioId, spec_.path);
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, spec_.path);
             if (!copier_->Any()) copier_.reset();
         }
         // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
         // for +faststart) through the name that the platform gives for its descriptor.
-        err = avio_open(&fmt_->pb, file_.OpenablePath().c_str(), AVIO_FLAG_WRITE);
+        err = avio_open(&fmt_->pb, target.c_str(), AVIO_FLAG_WRITE);
         if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
         AVDictionary *opts = nullptr;
-        if (std::strcmp(enc_.container, "mp4") == 0) av_dict_set(&opts, "movflags", "+faststart", 0);
+        const bool isoMedia = !std::strcmp(enc_.container, "mp4") || !std::strcmp(enc_.container, "mov");
+        // Into a pipe MP4 and QuickTime go fragmented, for they cannot seek back to their index.
+        if (isoMedia) av_dict_set(&opts, "movflags", spec_.toStdout ? "frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
         err = avformat_write_header(fmt_.get(), &opts);
         av_dict_free(&opts);
         if (err < 0) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
@@ -724,7 +736,7 @@ public:
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
         err = avio_closep(&fmt_->pb);
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
-        file_.Commit();
+        if (!spec_.toStdout) file_.Commit();
     }
 
 private:
@@ -744,10 +756,8 @@ private:
     }
 
     void OpenVideo() {
-        const bool ffv1 = enc_.videoId == AV_CODEC_ID_FFV1;
-        const AVCodec *codec = avcodec_find_encoder_by_name(enc_.videoEncoder);
-        if (!codec) codec = avcodec_find_encoder(enc_.videoId);
-        if (!codec) throw HostError(std::string("cannot write output '") + spec_.path + "': no " + avcodec_get_name(enc_.videoId) + " encoder");
+        const AVCodec *codec = enc_.video;
+        const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
         // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
         // frames whose slices are a pixel or two across that decode wrong (a 6x4 or 64x1 frame comes back
         // black) or refuses them; and it refuses 24 slices of a frame too large for slices that big. So a frame
@@ -758,7 +768,8 @@ private:
         std::vector<int> sliceTries;
         if (sliced) sliceTries = {24, 0};
         sliceTries.push_back(ffv1 ? -1 : 0);
-        const bool yuv = enc_.pixels != AV_PIX_FMT_BGRA;
+        const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc_.pixels);
+        const bool yuv = px && !(px->flags & AV_PIX_FMT_FLAG_RGB);
         // An RGB input has no matrix for YUV: it gets the one an unlabelled picture is read with.
         AVColorSpace matrix = spec_.colour.matrix;
         if (yuv && (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)) matrix = AVCOL_SPC_SMPTE170M;
@@ -785,15 +796,16 @@ private:
                 c->slices = slices < 0 ? 0 : slices;
                 if (slices >= 0) av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
             } else {
-                av_opt_set(c->priv_data, "preset", "medium", 0);
-                av_opt_set(c->priv_data, "crf", "18", 0);
+                SetVideoOptions(enc_, c);
             }
             if (spec_.keyframeInterval > 0) c->gop_size = spec_.keyframeInterval;
             if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             err = avcodec_open2(c, codec, nullptr);
             if (err >= 0) break;
         }
-        if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
+        if (err < 0)
+            throw HostError("cannot write output '" + spec_.path + "': the " + codec->name + " encoder refuses " +
+                            (enc_.choice.Any() ? "these settings" : "it") + ": " + AvErrorText(err));
         AVCodecContext *c = video_.get();
         vstream_ = avformat_new_stream(fmt_.get(), nullptr);
         if (!vstream_) throw HostError("out of memory");
@@ -801,13 +813,13 @@ private:
         vstream_->avg_frame_rate = spec_.fps;
         vstream_->sample_aspect_ratio = spec_.sampleAspect;
         avcodec_parameters_from_context(vstream_->codecpar, c);
-        if (yuv) {
+        if (c->pix_fmt != AV_PIX_FMT_BGRA && c->pix_fmt != AV_PIX_FMT_ARGB) {
             frame_ = NewVideoFrame(c->pix_fmt, spec_.width, spec_.height);
             sws_.reset(sws_getContext(spec_.width, spec_.height, AV_PIX_FMT_ARGB, spec_.width, spec_.height, c->pix_fmt,
                                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-            if (!sws_) throw HostError("cannot write output '" + spec_.path + "': no colour conversion to YUV");
+            if (!sws_) throw HostError("cannot write output '" + spec_.path + "': no colour conversion to " + px->name);
             // Back to YUV with the input's own matrix and range, so that the round trip keeps its colours.
-            sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
+            if (yuv) sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
                                      range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
         }
         pkt_.reset(av_packet_alloc());

@@ -16,10 +16,25 @@ extern "C" {
 
 namespace hyhost {
 
-enum class OutputKind { Lossless, H264, PngSequence, Png };
+// Lossless: Matroska (FFV1 + FLAC); H264: MP4 (H.264 + AAC); QuickTime: MOV (QuickTime Animation, 32 bits
+// kept, + PCM); WebM: VP9 + Opus; Nut: NUT (FFV1 + FLAC). The encoders are the defaults of each container.
+enum class OutputKind { Lossless, H264, PngSequence, Png, QuickTime, WebM, Nut };
 
 // The kind that the name asks for; UsageError for a name of no known kind or a bad % pattern.
 OutputKind OutputKindOf(const std::string &name);
+// The kind of a --format word (mkv, mp4, mov, nut, webm); UsageError for any other.
+OutputKind OutputKindOfFormat(const std::string &format);
+bool IsMediaKind(OutputKind kind);
+
+// What the user chose of a media output's encoding; what is left empty is the kind's default.
+struct EncoderChoice {
+    std::string video;         // --codec: an FFmpeg encoder, or a codec name (h264, hevc, ffv1 ...)
+    int crf = -1;              // --crf; -1: the encoder's default here
+    std::string preset;        // --preset
+    std::string audio;         // --audio-codec
+    int64_t audioBitrate = 0;  // --audio-bitrate, bits a second; 0: the default
+    bool Any() const { return !video.empty() || crf >= 0 || !preset.empty() || !audio.empty() || audioBitrate > 0; }
+};
 // The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %.
 std::string ExpandPattern(const std::string &pattern, int64_t n);
 
@@ -81,6 +96,8 @@ struct OutputSpec {
     int channels = 2;
     int keyframeInterval = 0;  // frames; 0: the encoder's own choice
     StreamSource source;
+    EncoderChoice choice;
+    bool toStdout = false;  // a media output streamed to standard output (path is then only for messages)
 };
 
 // One rendered frame: bytes A, R, G, B (width x height), its presentation time and the sound that plays

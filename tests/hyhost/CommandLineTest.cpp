@@ -340,6 +340,25 @@ TEST(Output, OnATerminalTheUserIsAsked) {
         EXPECT_EQ(WEXITSTATUS(status), yes ? 0 : 1);
         EXPECT_EQ(Slurp(out) != "old", yes);
     }
+    // Pictures are never poured onto a terminal.
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        setenv("HOME", home.Path().c_str(), 1);
+        execl(HYHOST_EXE, HYHOST_EXE, "render", "demo", "-", "--format", "nut", (char *)nullptr);
+        _exit(127);
+    }
+    std::string seen;
+    char buf[256];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(seen.find("standard output is a terminal"), std::string::npos) << seen;
+    EXPECT_LT(seen.size(), 300u);
 }
 
 TEST(Conventions, HelpAndVersion) {

@@ -1,0 +1,205 @@
+#include "Encoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "Error.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace hyhost {
+
+namespace {
+
+struct Defaults {
+    const char *container, *extension, *video, *audio;
+    AVPixelFormat pixels;
+};
+
+// The defaults of each kind: what the name alone asks for.
+Defaults DefaultsOf(OutputKind kind) {
+    switch (kind) {
+    case OutputKind::H264: return {"mp4", ".mp4", "libx264", "aac", AV_PIX_FMT_YUV420P};
+    // QuickTime Animation at 32 bits a pixel keeps A, R, G, B exactly.
+    case OutputKind::QuickTime: return {"mov", ".mov", "qtrle", "pcm_s16le", AV_PIX_FMT_ARGB};
+    case OutputKind::WebM: return {"webm", ".webm", "libvpx-vp9", "libopus", AV_PIX_FMT_YUV420P};
+    case OutputKind::Nut: return {"nut", ".nut", "ffv1", "flac", AV_PIX_FMT_BGRA};
+    default: return {"matroska", ".mkv", "ffv1", "flac", AV_PIX_FMT_BGRA};
+    }
+}
+
+// Encoders that work wherever hyhost runs: neither experimental nor tied to a device (those need hardware
+// that is seldom there, and fail only when opened).
+bool Usable(const AVCodec *c) {
+    if (!c || (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))) return false;
+    if (avcodec_get_hw_config(c, 0)) return false;
+    const std::string name = c->name;
+    for (const char *device : {"_omx", "_v4l2m2m", "_mediacodec", "_rkmpp", "_qsv", "_vaapi", "_nvenc", "_amf", "_mf"})
+        if (name.size() > std::strlen(device) && name.compare(name.size() - std::strlen(device), std::string::npos, device) == 0)
+            return false;
+    return true;
+}
+
+// An encoder by its own name (libx264) or by its codec's (h264).
+const AVCodec *FindEncoder(const std::string &name, AVMediaType type) {
+    const AVCodec *c = avcodec_find_encoder_by_name(name.c_str());
+    if (!Usable(c) || c->type != type) {
+        c = nullptr;
+        if (const AVCodecDescriptor *d = avcodec_descriptor_get_by_name(name.c_str()))
+            if (d->type == type) {
+                void *it = nullptr;
+                while (const AVCodec *e = av_codec_iterate(&it))
+                    if (av_codec_is_encoder(e) && e->id == d->id && Usable(e)) {
+                        c = e;
+                        break;
+                    }
+            }
+    }
+    return c;
+}
+
+bool Holds(const AVOutputFormat *f, const AVCodec *c) {
+    return avformat_query_codec(f, c->id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// The encoders of this build that the container holds, as one list for a message.
+std::string PossibleEncoders(const AVOutputFormat *f, AVMediaType type) {
+    std::set<std::string> names;
+    void *it = nullptr;
+    while (const AVCodec *e = av_codec_iterate(&it))
+        if (av_codec_is_encoder(e) && e->type == type && Usable(e) && Holds(f, e)) names.insert(e->name);
+    std::string list;
+    for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
+    return list.empty() ? "none" : list;
+}
+
+const AVCodec *Choose(const std::string &option, const std::string &name, AVMediaType type, const AVOutputFormat *f,
+                      const Defaults &d) {
+    const char *what = type == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+    const AVCodec *c = FindEncoder(name, type);
+    if (!c)
+        throw UsageError(option + " '" + name + "' is no " + what + " encoder of this FFmpeg; " + d.extension +
+                         " takes " + PossibleEncoders(f, type));
+    if (!Holds(f, c))
+        throw UsageError(option + " '" + name + "' (" + c->name + ") cannot go into " + d.extension + "; it takes " +
+                         PossibleEncoders(f, type));
+    return c;
+}
+
+bool Lossless(const AVCodec *c) {
+    const AVCodecDescriptor *d = avcodec_descriptor_get(c->id);
+    return d && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
+}
+
+bool Offers(const AVCodec *c, AVPixelFormat fmt) {
+    if (!c->pix_fmts) return false;
+    for (const AVPixelFormat *p = c->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == fmt) return true;
+    return false;
+}
+
+// The pictures a chosen encoder is given: exact A, R, G, B where a lossless one takes it, 4:2:0 for a lossy
+// one that takes it (what players expect), else what keeps the most of A, R, G, B.
+AVPixelFormat PixelsFor(const AVCodec *c) {
+    if (Offers(c, AV_PIX_FMT_BGRA) && Lossless(c)) return AV_PIX_FMT_BGRA;
+    if (Offers(c, AV_PIX_FMT_ARGB) && Lossless(c)) return AV_PIX_FMT_ARGB;
+    if (!Lossless(c) && Offers(c, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
+    if (!c->pix_fmts) return AV_PIX_FMT_YUV420P;
+    return avcodec_find_best_pix_fmt_of_list(c->pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+}
+
+const AVOption *PrivateOption(const AVCodec *c, const char *name) {
+    if (!c->priv_class) return nullptr;
+    const AVClass *cls = c->priv_class;
+    return av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+}
+
+bool IsX26x(const AVCodec *c) { return !std::strcmp(c->name, "libx264") || !std::strcmp(c->name, "libx265"); }
+
+}  // namespace
+
+Encoding ChooseEncoding(OutputKind kind, const EncoderChoice &choice) {
+    const Defaults d = DefaultsOf(kind);
+    const AVOutputFormat *f = av_guess_format(d.container, nullptr, nullptr);
+    if (!f) throw HostError(std::string("this FFmpeg cannot write ") + d.extension + " files");
+    Encoding e;
+    e.container = d.container;
+    e.choice = choice;
+    if (choice.video.empty()) {
+        e.video = avcodec_find_encoder_by_name(d.video);
+        if (!e.video) throw HostError(std::string("this FFmpeg has no ") + d.video + " encoder for " + d.extension + " files");
+        e.pixels = d.pixels;
+    } else {
+        e.video = Choose("--codec", choice.video, AVMEDIA_TYPE_VIDEO, f, d);
+        e.pixels = !std::strcmp(e.video->name, d.video) ? d.pixels : PixelsFor(e.video);
+    }
+    e.audio = choice.audio.empty() ? avcodec_find_encoder_by_name(d.audio) : Choose("--audio-codec", choice.audio, AVMEDIA_TYPE_AUDIO, f, d);
+    if (!e.audio) throw HostError(std::string("this FFmpeg has no ") + d.audio + " encoder for " + d.extension + " files");
+
+    if (choice.crf >= 0) {
+        const AVOption *o = PrivateOption(e.video, "crf");
+        if (!o) throw UsageError(std::string("--crf: the ") + e.video->name + " encoder has no constant quality (crf)");
+        const int lo = std::max(0, static_cast<int>(o->min)), hi = IsX26x(e.video) ? 51 : static_cast<int>(std::min(63.0, o->max));
+        if (choice.crf < lo || choice.crf > hi)
+            throw UsageError("--crf for " + std::string(e.video->name) + " needs a whole number from " + std::to_string(lo) +
+                             " to " + std::to_string(hi) + ", not " + std::to_string(choice.crf));
+    }
+    if (!choice.preset.empty()) {
+        const AVOption *o = PrivateOption(e.video, "preset");
+        if (!o) throw UsageError(std::string("--preset: the ") + e.video->name + " encoder has no presets");
+        static const char *const x26x[] = {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"};
+        std::string names;
+        bool known = false;
+        if (IsX26x(e.video)) {
+            for (const char *p : x26x) {
+                known = known || choice.preset == p;
+                names += (names.empty() ? "" : ", ") + std::string(p);
+            }
+        } else if (o->unit) {
+            const AVClass *cls = e.video->priv_class;
+            const AVOption *c = nullptr;
+            while ((c = av_opt_next(&cls, c)))
+                if (c->type == AV_OPT_TYPE_CONST && c->unit && !std::strcmp(c->unit, o->unit)) {
+                    known = known || choice.preset == c->name;
+                    names += (names.empty() ? "" : ", ") + std::string(c->name);
+                }
+        } else {
+            known = true;  // a free-form preset: the encoder judges it when it opens
+        }
+        if (!known) throw UsageError("--preset for " + std::string(e.video->name) + " needs one of " + names + ", not '" + choice.preset + "'");
+    }
+    if (choice.audioBitrate > 0 && Lossless(e.audio))
+        throw UsageError(std::string("--audio-bitrate: ") + e.audio->name + " is lossless and takes no bit rate");
+    e.audioBitrate = choice.audioBitrate > 0 ? choice.audioBitrate
+                     : e.audio->id == AV_CODEC_ID_AAC ? 192000
+                     : e.audio->id == AV_CODEC_ID_OPUS ? 128000 : 0;
+    return e;
+}
+
+void SetVideoOptions(const Encoding &e, AVCodecContext *c) {
+    const std::string name = e.video->name;
+    std::string preset = e.choice.preset;
+    int crf = e.choice.crf;
+    if (IsX26x(e.video)) {
+        if (preset.empty()) preset = "medium";
+        if (crf < 0) crf = 18;
+    }
+    if (name == "libvpx-vp9") {
+        // Constant quality (no target bit rate), threads over rows, and a speed fit for a host's renders.
+        if (crf < 0) crf = 31;
+        c->bit_rate = 0;
+        av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+        av_opt_set(c->priv_data, "deadline", "good", 0);
+        av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+    }
+    if (name == "libx265") av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);  // its own chatter
+    if (!preset.empty()) av_opt_set(c->priv_data, "preset", preset.c_str(), 0);
+    if (crf >= 0) av_opt_set_int(c->priv_data, "crf", crf, 0);
+}
+
+}  // namespace hyhost
