@@ -223,6 +223,16 @@ private:
                 Push(EventKind::MouseUp, w, ix, iy, 0);
                 break;
             }
+            case ScriptCommand::Op::Type:
+                for (char ch : c.name) {
+                    InputEvent e;
+                    e.kind = EventKind::Key;
+                    e.window = w;
+                    e.key = Key::Other;
+                    e.character = static_cast<unsigned char>(ch);
+                    pending_.push_back(e);
+                }
+                break;
             case ScriptCommand::Op::Key: {
                 InputEvent e;
                 e.kind = EventKind::Key;

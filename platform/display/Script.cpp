@@ -147,6 +147,13 @@ ScriptCommand Line(const std::vector<std::string> &w) {
         if (c.point.kind != ScriptPoint::Kind::Control || c.point.hasOffset)
             throw Bad{"\"" + op + "\" needs a control as @SIG:ID"};
         c.value = Whole(w[2], op == "track" ? "value" : "item");
+    } else if (op == "type") {
+        need(2, 2);
+        c.op = ScriptCommand::Op::Type;
+        c.name = w[1];
+        for (char ch : c.name)
+            if (static_cast<unsigned char>(ch) < 0x21 || static_cast<unsigned char>(ch) > 0x7E)
+                throw Bad{"\"type\" takes printable characters"};
     } else if (op == "key") {
         need(2, 2);
         c.op = ScriptCommand::Op::Key;

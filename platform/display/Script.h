@@ -8,6 +8,7 @@
 //   track @SIG:ID VALUE       drag a slider's thumb to VALUE as a person would
 //   choose @SIG:ID ITEM       open a pop-up menu and pick item ITEM (1-based)
 //   key return|escape|space|tab|up|down|left|right|backspace
+//   type TEXT                 the characters of TEXT (printable, no spaces) typed one by one
 //   snap NAME                 PNG of the frontmost window as $HITOOLBOX_SNAPSHOTS/NAME.png
 //
 // POINT: X,Y in window coordinates; @SIG:ID the centre of that control; @cmd:CODE the centre of the push
@@ -35,9 +36,9 @@ struct ScriptPoint {
 };
 
 struct ScriptCommand {
-    enum class Op { Wait, Click, Down, Drag, Up, Track, Choose, Key, Snap } op = Op::Wait;
+    enum class Op { Wait, Click, Down, Drag, Up, Track, Choose, Key, Type, Snap } op = Op::Wait;
     int line = 0;
-    std::string name;  // Wait (as written), Snap
+    std::string name;  // Wait (as written), Snap; Type: the characters
     std::vector<std::string> names;  // Wait: the windows any of which ends the wait
     ScriptPoint point;
     uint32_t modifiers = 0;

@@ -118,6 +118,7 @@ ControlPartCode HitTest(ControlRef c, Point p) {
             Rect t = LookSliderThumbRect(&c->theSpec.bounds, c->minimum, c->maximum, c->value);
             return PtInRect(p, &t) ? kControlIndicatorPart : kControlTrackPart;
         }
+        case tb::ControlKind::EditText: return kControlEditTextPart;
         case tb::ControlKind::StaticText:
         case tb::ControlKind::Swatch:
         case tb::ControlKind::Icon: return kControlNoPart;
@@ -468,6 +469,12 @@ void DrawControl(ControlRef c) {
             LookDrawWindowBackground(port, &r);
             LookDrawAlertIcon(port, &r, SInt16(c->value));
             break;
+        case ControlKind::EditText: {
+            const bool focused = w->focus == c && w->active;
+            LookDrawWindowBackground(port, &r);
+            LookDrawEditText(port, &r, c->theSpec.title.c_str(), focused, focused && c->fresh, c->enabled);
+            break;
+        }
         case ControlKind::Custom:
             SendControlEvent(c, kEventControlDraw);
             break;
@@ -515,10 +522,70 @@ bool HandleMouseDown(WindowRef w, double x, double y, uint32_t modifiers) {
             break;
         }
         case ControlKind::Slider: part = TrackSlider(c, part, x); break;
+        case ControlKind::EditText:
+            FocusField(w, c);
+            return true;
         case ControlKind::Popup: part = TrackPopup(c); break;
         default: part = TrackHilite(c, part); break;
     }
     if (part != kControlNoPart && Live(c)) SendHit(c, part, modifiers);
+    return true;
+}
+
+void FocusField(WindowRef w, ControlRef c) {
+    if (!IsLiveWindow(w)) return;
+    ControlRef old = w->focus;
+    w->focus = c;
+    if (c) c->fresh = true;
+    if (old && old != c && Live(old)) {
+        DrawControl(old);
+        if (old->action) {
+            PortSaver ps;
+            old->action(old, kControlNoPart);
+        }
+    }
+    if (c && Live(c)) DrawControl(c);
+}
+
+bool HandleFieldKey(WindowRef w, const display::InputEvent &in) {
+    std::vector<ControlRef> fields;
+    for (auto &c : w->controls)
+        if (c->theSpec.kind == ControlKind::EditText && c->visible && c->enabled) fields.push_back(c.get());
+    if (fields.empty()) return false;
+    if (in.key == display::Key::Tab) {
+        auto at = std::find(fields.begin(), fields.end(), w->focus);
+        const bool back = (in.modifiers & display::kModShift) != 0;
+        size_t next = 0;
+        if (at != fields.end()) {
+            const size_t i = size_t(at - fields.begin());
+            next = back ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
+        } else if (back) {
+            next = fields.size() - 1;
+        }
+        FocusField(w, fields[next]);
+        return true;
+    }
+    ControlRef c = w->focus;
+    if (!Live(c) || std::find(fields.begin(), fields.end(), c) == fields.end()) return false;
+    std::string &text = c->theSpec.title;
+    if (in.key == display::Key::Backspace) {
+        if (c->fresh) text.clear();
+        else if (!text.empty()) text.pop_back();
+    } else if (in.key == display::Key::Other && in.character >= 0x20 && in.character < 0x7F) {
+        const char ch = char(in.character);
+        if (c->theSpec.accept.find(ch) == std::string::npos) return true;  // not for this field
+        if (c->fresh) text.clear();
+        if (c->theSpec.maxLength && text.size() >= c->theSpec.maxLength) return true;
+        text += ch;
+    } else {
+        return false;  // Return, Escape, Space and the arrows keep their usual meaning
+    }
+    c->fresh = false;
+    DrawControl(c);
+    if (c->action) {
+        PortSaver ps;
+        c->action(c, kControlEditTextPart);
+    }
     return true;
 }
 
@@ -692,7 +759,8 @@ bool HasText(ControlRef c) {
     switch (c->theSpec.kind) {
         case tb::ControlKind::PushButton:
         case tb::ControlKind::CheckBox:
-        case tb::ControlKind::StaticText: return true;
+        case tb::ControlKind::StaticText:
+        case tb::ControlKind::EditText: return true;
         default: return false;
     }
 }

@@ -107,7 +107,8 @@ struct EventHolder {
 // ----- controls ---------------------------------------------------------------------------------------
 // Swatch (a colour in a frame) and Icon (an alert's icon, value the alert type) serve the platform's own
 // windows; nib files have the others.
-enum class ControlKind { PushButton, Slider, CheckBox, Popup, StaticText, Custom, Swatch, Icon };
+// EditText (a one-line text field) serves them too.
+enum class ControlKind { PushButton, Slider, CheckBox, Popup, StaticText, Custom, Swatch, Icon, EditText };
 
 // The description of a control, as a nib gives it or the platform's own windows build it.
 struct ControlSpec {
@@ -126,6 +127,8 @@ struct ControlSpec {
     bool bold = false;    // StaticText: the message text of an alert
     bool small = false;   // StaticText: the small font of an alert's informative text
     int align = 0;        // StaticText: 0 left, 1 centre, 2 right
+    std::string accept;   // EditText: the characters it takes
+    size_t maxLength = 0; // EditText: the most characters it holds
 };
 
 struct WindowSpec {
@@ -148,6 +151,7 @@ struct OpaqueControlRef {
     SInt32 refCon = 0;
     std::shared_ptr<tb::ClassRec> cls;  // Custom
     RGBColor swatch = {0, 0, 0};        // Swatch
+    bool fresh = false;                 // EditText: focused anew, its whole text selected
     OpaqueEventTargetRef target;
 };
 
@@ -164,6 +168,7 @@ struct OpaqueWindowPtr {
     bool hasSurface = false;
     bool platformAlert = false;  // an alert window: answers its default button when input has ended
     bool damaged = true;
+    ControlRef focus = nullptr;  // the text field that takes the keys
 };
 
 namespace tb {
@@ -197,6 +202,12 @@ std::unique_ptr<OpaqueControlRef> MakeControl(WindowRef owner, const ControlSpec
 void DrawControl(ControlRef c);
 // Handles a press at (x, y): hit test, tracking, hit and command. True when a control was hit.
 bool HandleMouseDown(WindowRef w, double x, double y, uint32_t modifiers);
+// A key for the window's text fields: characters and Backspace edit the focused field (its action then
+// runs with kControlEditTextPart), Tab moves the focus on. True when the key was taken.
+bool HandleFieldKey(WindowRef w, const display::InputEvent &in);
+// Gives a text field the keys, its whole text selected; the field that had them has its action run
+// with kControlNoPart (its editing ended).
+void FocusField(WindowRef w, ControlRef c);
 // Presses a push button as the keyboard does (Return, Escape).
 void PressButton(ControlRef c);
 ControlRef DefaultButton(WindowRef w);

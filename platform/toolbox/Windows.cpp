@@ -182,7 +182,7 @@ void Deliver(WindowRef w, const display::InputEvent &in) {
             SendInputEvent(w, kEventClassMouse, in.buttonDown ? kEventMouseDragged : kEventMouseMoved, in);
             break;
         case display::EventKind::Key:
-            if (!SendInputEvent(w, kEventClassKeyboard, kEventRawKeyDown, in)) {
+            if (!SendInputEvent(w, kEventClassKeyboard, kEventRawKeyDown, in) && !tb::HandleFieldKey(w, in)) {
                 ControlRef b = nullptr;
                 if (in.key == display::Key::Return) b = tb::DefaultButton(w);
                 if (in.key == display::Key::Escape) b = tb::CancelButton(w);

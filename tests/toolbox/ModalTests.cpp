@@ -395,6 +395,64 @@ TEST(ColorPicker, OKGivesTheColourTheSlidersWereDraggedTo) {
     EXPECT_TRUE(PngSize(dir + "/picker.png", &w, &h));
 }
 
+// The picker's fields and sliders as the last key (Return) finds them.
+struct PickerState {
+    std::string red, green, blue, hex;
+    SInt32 sliders[3] = {0, 0, 0};
+};
+PickerState gPicker;
+
+OSStatus CapturePicker(EventHandlerCallRef, EventRef, void *) {
+    WindowRef w = FrontWindow();
+    gPicker.red = ControlText(Control(w, "pRed", 2));
+    gPicker.green = ControlText(Control(w, "pGrn", 2));
+    gPicker.blue = ControlText(Control(w, "pBlu", 2));
+    gPicker.hex = ControlText(Control(w, "pHex", 1));
+    const char *sliders[3] = {"pRed", "pGrn", "pBlu"};
+    for (int i = 0; i < 3; ++i) gPicker.sliders[i] = GetControl32BitValue(Control(w, sliders[i], 1));
+    return eventNotHandledErr;
+}
+
+TEST(ColorPicker, TypedValuesAndHexSetTheColourAndEveryPartFollows) {
+    const struct Case {
+        const char *what, *script;
+        RGBColor chosen;
+        const char *red, *green, *blue, *hex;
+    } cases[] = {
+        {"typed 0..255, Tab to the next field", "click @pRed:2\ntype 18\nkey tab\ntype 255\nkey tab\ntype 0\n",
+         {0x1212, 0xFFFF, 0x0000}, "18", "255", "0", "#12FF00"},
+        {"hex digits", "click @pHex:1\ntype 12ab00\n", {0x1212, 0xABAB, 0x0000}, "18", "171", "0", "12ab00"},
+        {"a slider drag shows its high byte", "track @pRed:1 4779\n", {0x12AB, 0x4000, 0x2000}, "18", "64", "32",
+         "#124020"},
+        {"more than 255 is 255", "click @pGrn:2\ntype 999\n", {0x8000, 0xFFFF, 0x2000}, "128", "255", "32", "#80FF20"},
+        {"an unfinished hex value changes nothing and goes back", "click @pHex:1\ntype 12\nkey tab\n",
+         {0x8000, 0x4000, 0x2000}, "128", "64", "32", "#804020"},
+        {"letters do not go into a channel", "click @pBlu:2\ntype 4x2\n", {0x8000, 0x4000, 0x2A2A}, "128", "64", "42",
+         "#80402A"},
+        {"Backspace", "click @pRed:2\ntype 12\nkey backspace\n", {0x0101, 0x4000, 0x2000}, "1", "64", "32", "#014020"},
+    };
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    EventHandlerRef h = nullptr;
+    InstallApplicationEventHandler(CapturePicker, 1, &key, nullptr, &h);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NColorPickerInfo info = {};
+        info.theColor.color.rgb = RGBColor{0x8000, 0x4000, 0x2000};
+        Script(std::string("wait colorpicker\n") + c.script + "key return\n");  // Return chooses
+        EXPECT_EQ(NPickColor(&info), noErr);
+        EXPECT_TRUE(info.newColorChosen);
+        EXPECT_EQ(info.theColor.color.rgb.Red, c.chosen.Red);
+        EXPECT_EQ(info.theColor.color.rgb.Green, c.chosen.Green);
+        EXPECT_EQ(info.theColor.color.rgb.Blue, c.chosen.Blue);
+        EXPECT_EQ(gPicker.red, c.red);
+        EXPECT_EQ(gPicker.green, c.green);
+        EXPECT_EQ(gPicker.blue, c.blue);
+        EXPECT_EQ(gPicker.hex, c.hex);
+        EXPECT_EQ(gPicker.sliders[0], c.chosen.Red);
+    }
+    RemoveEventHandler(h);
+}
+
 TEST(ColorPicker, CancelLeavesTheColourAlone) {
     NColorPickerInfo info = {};
     info.theColor.color.rgb = RGBColor{1, 2, 3};

@@ -30,10 +30,11 @@ TEST(Script, GoodLinesBecomeCommands) {
                                      "choose @Medi:1 3\n"
                                      "key escape\n"
                                      "snap about-1\n"
-                                     "wait configNTSC|configPAL|configHD\n",
+                                     "wait configNTSC|configPAL|configHD\n"
+                                     "type 12ab00\n",
                                      &c, &error))
         << error;
-    ASSERT_EQ(c.size(), 10u);
+    ASSERT_EQ(c.size(), 11u);
     EXPECT_EQ(c[0].op, ScriptCommand::Op::Wait);
     EXPECT_EQ(c[0].name, "configNTSC");
     EXPECT_EQ(c[0].line, 2);
@@ -59,6 +60,8 @@ TEST(Script, GoodLinesBecomeCommands) {
     EXPECT_EQ(c[8].name, "about-1");
     EXPECT_EQ(c[0].names, std::vector<std::string>{"configNTSC"});
     EXPECT_EQ(c[9].names, (std::vector<std::string>{"configNTSC", "configPAL", "configHD"}));
+    EXPECT_EQ(c[10].op, ScriptCommand::Op::Type);
+    EXPECT_EQ(c[10].name, "12ab00");
 }
 
 TEST(Script, BadLinesAreRefusedWithTheirNumber) {
@@ -67,7 +70,7 @@ TEST(Script, BadLinesAreRefusedWithTheirNumber) {
         "click @Sl:1",       "click @Sldr",     "click @Sldr:x",    "click @cmd:ok",    "click @Sldr:1+3",
         "drag 1,2 shift",    "track @Sldr:1",   "track 1,2 5",      "track @Sldr:1+1,1 5", "choose @Medi:1 x",
         "key enter",         "key",             "wait",             "wait a b",         "snap ../x",
-        "snap a/b",          "click 1e9,0",     "track @Sldr:1 99999999999", "wait a||b", "wait |a", "wait a|",
+        "snap a/b",          "click 1e9,0",     "track @Sldr:1 99999999999", "wait a||b", "wait |a", "wait a|", "type", "type a b",
     };
     for (const char *line : bad) {
         std::vector<ScriptCommand> c;

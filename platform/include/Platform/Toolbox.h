@@ -264,6 +264,7 @@ enum {
     kControlIndicatorPart = 129,  // a slider's thumb
     kControlTrackPart = 130,      // a slider's track outside the thumb
     kControlMenuPart = 2,         // a pop-up menu
+    kControlEditTextPart = 5,     // a text field
     kControlDisabledPart = 254,
     kControlInactivePart = 255
 };

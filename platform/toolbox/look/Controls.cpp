@@ -322,6 +322,33 @@ void DrawStaticText(const Canvas &c, const Rect &r, const std::u32string &text, 
     DrawTextBox(c, r, text, SystemFont(), align, enabled ? kText : kTextDisabled, true);
 }
 
+void DrawEditText(const Canvas &canvas, const Rect &r, const std::u32string &text, bool focused, bool selected,
+                  bool enabled) {
+    if (Empty(r)) return;
+    const Canvas c = Inside(canvas, r);
+    const RectF f = ToRectF(r);
+    FillRect(c, f, Solid(enabled ? Rgb(255, 255, 255) : kWindowBg));
+    if (focused) StrokeRoundRect(c, f.Inset(1), 2, 2, kAccentTop);
+    else StrokeRoundRect(c, f.Inset(0.5), 1, 1, Rgb(0, 0, 0, 70));
+    const Font font = SystemFont();
+    const int left = r.Left + 5, right = r.Right - 5;
+    const std::u32string shown = TruncateToWidth(font, text, right - left);
+    const int baseline = CentredBaseline(font, r.Top, r.Bottom);
+    const Canvas inner = ClippedTo(c, left - 1, r.Top + 2, right + 1, r.Bottom - 2);
+    const FontMetrics fm = GetFontMetrics(font);
+    if (selected && !shown.empty())
+        FillRect(inner, RectF{double(left - 1), double(baseline - fm.ascent), double(left + MeasureText(font, shown) + 1),
+                              double(baseline + fm.descent)},
+                 Solid(Rgb(179, 215, 255)));
+    DrawText(inner, font, left, baseline, shown, enabled ? kText : kTextDisabled);
+    if (focused && !selected) {
+        // The caret after the last character.
+        const FontMetrics m = GetFontMetrics(font);
+        const double x = left + MeasureText(font, shown) + 0.5;
+        FillRect(inner, RectF{x, double(baseline - m.ascent), x + 1, double(baseline + m.descent)}, Solid(kText));
+    }
+}
+
 void DrawGroupBox(const Canvas &canvas, const Rect &r, const std::u32string &title) {
     if (Empty(r)) return;
     const Canvas c = Inside(canvas, r);

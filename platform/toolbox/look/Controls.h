@@ -37,6 +37,7 @@ int MenuWidth(const std::vector<std::u32string> &items);
 void DrawMenu(const Canvas &c, const Rect &r, const std::vector<std::u32string> &items, int highlighted,
               int checked);
 void DrawStaticText(const Canvas &c, const Rect &r, const std::u32string &text, bool enabled, Align align);
+void DrawEditText(const Canvas &c, const Rect &r, const std::u32string &text, bool focused, bool selected, bool enabled);
 void DrawGroupBox(const Canvas &c, const Rect &r, const std::u32string &title);
 void DrawColorSwatch(const Canvas &c, const Rect &r, const RGBColor &colour, bool enabled, bool pressed);
 // alertType: stop 0, note 1, caution 2.

@@ -122,6 +122,11 @@ void LookDrawGroupBox(CGrafPtr port, const Rect *r, const char *title) {
     look::DrawGroupBox(canvas, *r, Text(title));
 }
 
+void LookDrawEditText(CGrafPtr port, const Rect *r, const char *text, bool focused, bool selected, bool enabled) {
+    LOOK_CANVAS(port, r);
+    look::DrawEditText(canvas, *r, Text(text), focused, selected, enabled);
+}
+
 void LookDrawColorSwatch(CGrafPtr port, const Rect *r, const RGBColor *colour, bool enabled, bool pressed) {
     LOOK_CANVAS(port, r);
     const RGBColor black{0, 0, 0};

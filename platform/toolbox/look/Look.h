@@ -66,6 +66,10 @@ int LookLineHeight(LookFontKind font);
 // Height the text takes when wrapped to `width`.
 int LookWrappedTextHeight(const char *text, LookFontKind font, int width);
 
+// A one-line text field: the text on white in a thin frame; focused, an accent ring and a caret after
+// the text; selected, the text on the selection colour (the next key replaces it).
+void LookDrawEditText(CGrafPtr port, const Rect *r, const char *text, bool focused, bool selected, bool enabled);
+
 // The icon of a standard alert (stop 0, note 1, caution 2) inside r (about 32 x 32).
 void LookDrawAlertIcon(CGrafPtr port, const Rect *r, SInt16 alertType);
 
