@@ -40,6 +40,7 @@ constexpr int kManualX = 64, kManualY = 581;      // Manual
 constexpr int kAboutX = 165, kAboutY = 581;       // About
 constexpr int kOkX = 999, kOkY = 581;             // OK
 constexpr unsigned long kEdge = 0x606064;         // the edge a window draws without a window manager
+constexpr int kHexX = 117, kHexY = 165;           // the colour picker's hex field
 
 class Desktop : public ::testing::Test {
 protected:
@@ -228,7 +229,7 @@ TEST_F(Desktop, UnderAWindowManagerTheDialogsWindowsOpenAboveItCentredAndLeaveIt
     EXPECT_EQ(HostStatus(), 0);
 }
 
-TEST_F(Desktop, WithoutAWindowManagerWindowsHaveEdgesPopUpsOpenOnAClickAndTheManualNeverBlocks) {
+TEST_F(Desktop, WithoutAWindowManagerWindowsHaveEdgesTakeTypedColoursPopUpsOpenOnAClickAndTheManualNeverBlocks) {
     StayingViewer();
     StartHost({"demo"});
     const unsigned long dialog = Find("^Quillmarrow: NTSC$");
@@ -241,12 +242,18 @@ TEST_F(Desktop, WithoutAWindowManagerWindowsHaveEdgesPopUpsOpenOnAClickAndTheMan
     const unsigned long picker = Find("^Colors$");
     ASSERT_NE(picker, 0u);
     usleep(300000);
-    Shot("nowm-picker");
     ExpectCentredOn(picker, dialog, 1);
     EXPECT_EQ(Pixel(picker, 0, 100), kEdge);
     EXPECT_EQ(Pixel(picker, 200, 0), kEdge);
-    Key("Escape");
+    // A colour typed into the hex field; Return chooses it and the dialog's colour box shows it.
+    Click(picker, kHexX, kHexY);
+    Xdo({"type", "--delay", "50", "12ab00"});  // type takes every word after it as text
+    usleep(300000);
+    Shot("nowm-picker-typed");
+    Key("Return");
     EXPECT_TRUE(GoneWithin("^Colors$", 5000));
+    usleep(300000);
+    EXPECT_EQ(Pixel(dialog, kSwatchX, kSwatchY), 0x12AB00u);
 
     // A click opens the method menu and it stays open; Down and Return choose the second method.
     const unsigned long closed = Pixel(dialog, kMethodX, kMethodY + 22);
