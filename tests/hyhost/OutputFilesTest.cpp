@@ -1,6 +1,7 @@
 // How hyhost's outputs reach the disk: temporary files that no planted link can redirect, a dead run's
 // leftovers removed, and picture sequences that appear only when complete.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,35 @@ TEST(OutputFiles, APictureSequenceAppearsOnlyWhenComplete) {
     RunResult done = RunHost({"render", input, pattern, "--quiet", "-y"}, home.Path());
     ASSERT_EQ(done.status, 0) << done.err;
     for (int i = 0; i < 6; ++i) EXPECT_EQ(ReadMedia(home / ("f" + std::to_string(i) + ".png")).frames.size(), 1u) << i;
+    EXPECT_TRUE(Leftovers(home.Path()).empty());
+}
+
+TEST(OutputFiles, ARenderKilledPartWayLeavesNothingAndTheOlderOutputWhole) {
+    TempDir home;
+    const std::string out = home / "out.mkv", trace = home / "trace.txt";
+    std::ofstream(out) << "old";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("HYHOST_TRACE", trace.c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execl(HYHOST_EXE, HYHOST_EXE, "render", "demo", out.c_str(), "-y", "--quiet", (char *)nullptr);
+        _exit(127);
+    }
+    // Some frames are written, then the process is killed outright.
+    auto framesAsked = [&] {
+        const std::string text = Slurp(trace);
+        size_t n = 0;
+        for (size_t at = text.find("GetFrame "); at != std::string::npos; at = text.find("GetFrame ", at + 1)) ++n;
+        return n;
+    };
+    for (int i = 0; i < 1000 && framesAsked() < 20; ++i) usleep(10000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) GTEST_SKIP() << "the render ended before it could be killed";
+    EXPECT_EQ(Slurp(out), "old");
     EXPECT_TRUE(Leftovers(home.Path()).empty());
 }
 
