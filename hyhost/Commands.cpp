@@ -292,6 +292,7 @@ int RunRender(const Options &o) {
     theSpec.choice.preset = o.preset;
     theSpec.choice.audio = o.audioCodec;
     theSpec.choice.audioBitrate = o.audioBitrate;
+    theSpec.frames = frames;
     auto writer = MakeWriter(theSpec);
     // Asked once everything that can be refused at once has been.
     if (!toStdout) ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);

@@ -636,7 +636,7 @@ private:
         FramePtr frame;
         uint64_t used;
     };
-    static constexpr size_t kCacheSize = 8;
+    static constexpr size_t kCacheSize = 4;
 
     std::string path_;
     ClipInfo info_;

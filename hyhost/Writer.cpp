@@ -437,7 +437,8 @@ private:
 // them). The input is read through a demuxer of its own, forward, in step with the rendered pictures.
 class StreamCopier {
 public:
-    StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate,
+    // sound: whether audio tracks are copied at all (a proxy render has no sound).
+    StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
                  const std::string &outPath)
         : src_(src), outPath_(outPath) {
         AVFormatContext *raw = nullptr;
@@ -452,7 +453,7 @@ public:
             AVStream *st = in_->streams[i];
             const AVMediaType type = st->codecpar->codec_type;
             if (static_cast<int>(i) == src.videoStream || static_cast<int>(i) == src.audioStream) continue;
-            if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
+            if ((type != AVMEDIA_TYPE_AUDIO || !sound) && type != AVMEDIA_TYPE_SUBTITLE) {
                 st->discard = AVDISCARD_ALL;
                 continue;
             }
@@ -525,8 +526,12 @@ public:
         }
     }
 
-    // Everything up to the end of the rendered part.
-    void Finish(const PacketSink &sink) { Pump(1e300, sink); }
+    // Everything that starts before output time `seconds` and within the rendered part, then the ends of
+    // the re-encoded tracks.
+    void Finish(double seconds, const PacketSink &sink) {
+        Pump(seconds, sink);
+        if (!done_) Flush(sink);
+    }
 
 private:
     struct Track {
@@ -667,7 +672,8 @@ public:
             audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels, spec_.path);
         if (!spec_.source.path.empty()) {
             CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
-            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, spec_.path);
+            const bool sound = spec_.audio || spec_.source.audioStream < 0;
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.path);
             if (!copier_->Any()) copier_.reset();
         }
         // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
@@ -744,7 +750,7 @@ private:
         FramePtr frame;  // BGRA for FFV1, ARGB to be converted for YUV encoders
         std::vector<float> audio;
     };
-    static constexpr size_t kQueueDepth = 3;
+    static constexpr size_t kQueueDepth = 2;
 
     void Stop() {
         {
@@ -839,11 +845,13 @@ private:
                 }
                 canPush_.notify_one();
                 const double at = static_cast<double>(job.frame->pts) * av_q2d(spec_.timeBase);
+                lastEnd_ = at + av_q2d(av_inv_q(spec_.fps));
+                ++written_;
                 EncodeVideo(job.frame.get());
                 if (audio_ && !job.audio.empty()) audio_->Push(job.audio.data(), static_cast<int>(job.audio.size() / spec_.channels), sink_);
                 if (copier_) copier_->Pump(at + 0.5, sink_);
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (free_.size() < kQueueDepth + 1) free_.push_back(std::move(job.frame));
+                if (free_.size() < kQueueDepth) free_.push_back(std::move(job.frame));
             }
             bool abandoned;
             {
@@ -852,7 +860,10 @@ private:
             }
             if (!abandoned) {
                 if (audio_) audio_->Finish(sink_);
-                if (copier_) copier_->Finish(sink_);
+                if (copier_) {
+                    const bool whole = spec_.frames <= 0 || written_ >= spec_.frames;
+                    copier_->Finish(whole ? 1e300 : lastEnd_, sink_);
+                }
                 SendVideo(nullptr);
             }
         } catch (const HostError &e) {
@@ -906,6 +917,8 @@ private:
     std::unique_ptr<StreamCopier> copier_;
     PacketSink sink_;
     int64_t lastPts_ = INT64_MIN;
+    int64_t written_ = 0;  // frames encoded, and where the last of them ends (seconds): the encoder's thread's
+    double lastEnd_ = 0;
 
     std::thread worker_;
     std::mutex mutex_;

@@ -98,6 +98,9 @@ struct OutputSpec {
     StreamSource source;
     EncoderChoice choice;
     bool toStdout = false;  // a media output streamed to standard output (path is then only for messages)
+    // Frames the render means to write: an output finished with fewer (a render stopped early) takes the
+    // source's other streams only up to its last frame. 0: as many as come.
+    int64_t frames = 0;
 };
 
 // One rendered frame: bytes A, R, G, B (width x height), its presentation time and the sound that plays

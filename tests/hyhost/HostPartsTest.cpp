@@ -8,6 +8,7 @@
 #include "Blit.h"
 #include "Clip.h"
 #include "Error.h"
+#include "Feeder.h"
 #include "HostTestSupport.h"
 #include "Numbers.h"
 #include "Options.h"
@@ -318,4 +319,52 @@ TEST(VideoFile, RefusesWhatItCannotRead) {
         std::fclose(f);
     }
     EXPECT_THROW(OpenVideoFile(dir / "junk.mkv"), HostError);
+}
+
+// The feeder prepares frames ahead on its own thread; whatever order and shapes they are asked in, each
+// fetch gives exactly the frame asked for, and a sequential run decodes each frame once.
+TEST(FrameFeeder, EveryFetchGivesTheFrameAskedForInAnyOrder) {
+    auto clip = MakeDemoClip();
+    const struct {
+        const char *name;
+        std::vector<int> order;
+        int width, height;
+    } runs[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, kDemoWidth, kDemoHeight},
+        {"jumps both ways", {40, 41, 12, 13, 14, 149, 0, 2, 1, 1, 3}, kDemoWidth, kDemoHeight},
+        {"skips ahead within the prepared frames", {20, 22, 25, 26, 30}, kDemoWidth, kDemoHeight},
+        {"scaled", {5, 6, 7, 100}, 360, 240},
+    };
+    FrameFeeder feeder(*clip);
+    Converter conv;
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        std::vector<uint8_t> got(static_cast<size_t>(run.width) * run.height * 4), want(got.size());
+        auto reference = MakeDemoClip();
+        for (int index : run.order) {
+            feeder.Fetch(index, run.width, run.height, true, got.data(), run.width * 4L);
+            conv.ToARGB(reference->Frame(index), want.data(), run.width * 4L, run.width, run.height, true);
+            ASSERT_EQ(got, want) << "frame " << index;
+        }
+    }
+    // Size and quality switch between fetches of one frame.
+    std::vector<uint8_t> small(64 * 48 * 4), big(static_cast<size_t>(kDemoWidth) * kDemoHeight * 4);
+    feeder.Fetch(9, 64, 48, false, small.data(), 64 * 4);
+    feeder.Fetch(9, kDemoWidth, kDemoHeight, true, big.data(), kDemoWidth * 4L);
+    std::vector<uint8_t> want(big.size());
+    DrawDemoFrame(9, want.data(), kDemoWidth * 4L);
+    EXPECT_EQ(big, want);
+    EXPECT_THROW(feeder.Fetch(150, 64, 48, true, small.data(), 64 * 4), HostError);
+}
+
+TEST(FrameFeeder, ASequentialRunDecodesEachFrameOnce) {
+    auto clip = MakeDemoClip();
+    {
+        FrameFeeder feeder(*clip);
+        std::vector<uint8_t> px(static_cast<size_t>(kDemoWidth) * kDemoHeight * 4);
+        for (int i = 0; i < 30; ++i) feeder.Fetch(i, kDemoWidth, kDemoHeight, true, px.data(), kDemoWidth * 4L);
+    }
+    // The thirty, and at most the few prepared ahead of the last.
+    EXPECT_GE(clip->FramesDecoded(), 30);
+    EXPECT_LE(clip->FramesDecoded(), 33);
 }
