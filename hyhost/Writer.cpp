@@ -399,9 +399,9 @@ private:
             if (av_frame_get_buffer(f, 0) < 0) throw HostError("out of memory");
             av_samples_set_silence(f->extended_data, 0, frameSize_, channels_, ctx_->sample_fmt);
             av_audio_fifo_read(fifo_.get(), reinterpret_cast<void **>(f->extended_data), n);
-            // The last frame is cut to what there is where the codec allows, so that the sound keeps its
-            // length; otherwise the encoder's padding is trimmed by the container's priming information.
-            if (n < frameSize_ && (ctx_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) f->nb_samples = n;
+            // The last frame is cut to what there is where the codec allows (FLAC, PCM, Opus), so that the
+            // sound keeps its length; otherwise it ends in silence up to the codec's frame size.
+            if (n < frameSize_ && (ctx_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE))) f->nb_samples = n;
             f->pts = pts_;
             pts_ += f->nb_samples;
             Send(f, sink);

@@ -144,7 +144,8 @@ TEST(Footage, VariableFrameRateKeepsEveryFrameTimeAndTheWholeSound) {
         double tick;       // the output's time base
         size_t sampleSlack;  // what the codec's frames may add or the container's trimming take
         float tolerance;
-    } outputs[] = {{"out.mkv", 0.001, 0, 0.01f}, {"out.mp4", 0.001, 1024, 0.02f}};
+    } outputs[] = {{"out.mkv", 0.001, 0, 0.01f}, {"out.mp4", 0.001, 1024, 0.02f}, {"out.mov", 0.001, 0, 0.01f},
+                   {"out.webm", 0.001, 960, 0.02f}};
     for (const auto &o : outputs) {
         SCOPED_TRACE(o.name);
         const std::string out = home / o.name;
