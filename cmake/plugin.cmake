@@ -13,22 +13,39 @@ foreach(unitdir host engine dialog prefs support)
   include(${CMAKE_SOURCE_DIR}/${unitdir}/sources.cmake OPTIONAL)
 endforeach()
 
-# The effect engine with the support and preferences units it calls, apart from the dialog and the host
-# glue, for in-process tests and benchmarks of the engine alone.
-add_library(qm_engine_units STATIC
+# The engine's core: the threshold pass, the relative rectangles, the configuration record with its reset,
+# and the support helpers they call. None of it needs a display, the toolbox or a drawing library, so every
+# face links these objects, compiled once: the bundle and hyhost through qm_engine_units, the frei0r module
+# directly (with the platform's core objects, and no display).
+add_library(qm_engine_core OBJECT
   ${CMAKE_SOURCE_DIR}/engine/PluginDefines.cpp
-  ${CMAKE_SOURCE_DIR}/engine/engineFX.cpp
   ${CMAKE_SOURCE_DIR}/engine/DataHandling.cpp
   ${CMAKE_SOURCE_DIR}/engine/relRects.cpp
+  ${CMAKE_SOURCE_DIR}/engine/pixelEffectKernels.cpp
+  ${CMAKE_SOURCE_DIR}/support/commonprocs.cpp)
+set_target_properties(qm_engine_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(qm_engine_core PUBLIC
+  ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/support ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/prefs
+  ${CMAKE_SOURCE_DIR}/platform/include)
+
+# The whole effect engine with the support and preferences units it calls, apart from the dialog and the
+# host glue: what the bundle links, and hyhost's `config`, the engine's tests and benchmarks.
+add_library(qm_engine_units STATIC
+  $<TARGET_OBJECTS:qm_engine_core>
+  ${CMAKE_SOURCE_DIR}/engine/engineFX.cpp
   ${CMAKE_SOURCE_DIR}/engine/callPixelFX.cpp
   ${CMAKE_SOURCE_DIR}/engine/pixelEffect.cpp
-  ${CMAKE_SOURCE_DIR}/engine/pixelEffectKernels.cpp
   ${CMAKE_SOURCE_DIR}/engine/PixelLib.cpp
-  ${CMAKE_SOURCE_DIR}/support/commonprocs.cpp
+  ${CMAKE_SOURCE_DIR}/support/commonprocsAlerts.cpp
+  ${CMAKE_SOURCE_DIR}/support/commonprocsBuffers.cpp
   ${CMAKE_SOURCE_DIR}/support/commonprocsGeometry.cpp)
+set_target_properties(qm_engine_units PROPERTIES POSITION_INDEPENDENT_CODE ON
+                      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(qm_engine_units PUBLIC
   ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/support ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/prefs)
 target_link_libraries(qm_engine_units PUBLIC hyplatform qm_prefs)
+target_link_libraries(qm_plugin_objs PUBLIC qm_engine_units)
 
 set(QM_BUNDLE_EXE_DIR "${QM_BUNDLE_DIR}/Contents/Linux")
 set(QM_BUNDLE_RES_DIR "${QM_BUNDLE_DIR}/Contents/Resources")

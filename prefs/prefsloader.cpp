@@ -141,15 +141,9 @@ void TellUnusable(const FSSpec *theSpec)
                     "default settings are used and not saved\n", path);
 }
 
-// Opens the existing preferences file's resources as the current resource file; -1 on any error.
-ResFileRefNum OpenPrefsFile(SInt8 permission)
+// Opens the resources of the existing file theSpec as the current resource file; -1 on any error.
+ResFileRefNum OpenPrefsFileAt(const FSSpec &theSpec, SInt8 permission)
 {
-    FSSpec theSpec;
-    OSErr fileErr = noErr;
-    if (!FindPrefsFile(&theSpec, &fileErr) || fileErr != noErr) {
-        lgSaveErr = fileErr;
-        return kResFileNotOpened;
-    }
     ResFileRefNum ref = FSpOpenResFile(&theSpec, permission);
     if (ref == kResFileNotOpened || ResError() != noErr) {
         lgSaveErr = ResError() != noErr ? ResError() : (OSErr)ioErr;
@@ -161,6 +155,18 @@ ResFileRefNum OpenPrefsFile(SInt8 permission)
     }
     UseResFile(ref);
     return ref;
+}
+
+// Opens the existing preferences file's resources as the current resource file; -1 on any error.
+ResFileRefNum OpenPrefsFile(SInt8 permission)
+{
+    FSSpec theSpec;
+    OSErr fileErr = noErr;
+    if (!FindPrefsFile(&theSpec, &fileErr) || fileErr != noErr) {
+        lgSaveErr = fileErr;
+        return kResFileNotOpened;
+    }
+    return OpenPrefsFileAt(theSpec, permission);
 }
 
 // Closes the preferences file and makes the resource file current before it current again.
@@ -392,14 +398,9 @@ void GetSaveFailure(Str255 why)
     CToPascal(line, why);
 }
 
-Boolean ReadConfig(PluginDataPtr theConfig)
+// The stored record of an open preferences file (the current resource file ref), which it closes.
+static Boolean ReadOpenPrefsFile(ResFileRefNum ref, ResFileRefNum previous, PluginDataPtr theConfig)
 {
-    if (theConfig == nullptr)
-        return false;
-    ResFileRefNum previous = CurResFile();
-    ResFileRefNum ref = OpenPrefsFile(fsRdPerm);
-    if (ref == kResFileNotOpened)
-        return false;
     Handle record = Get1Resource(kPrefResType, kPrefResID);
     if (record == nullptr) {
         ClosePrefsFile(ref, previous);
@@ -411,6 +412,28 @@ Boolean ReadConfig(PluginDataPtr theConfig)
     Boolean accepted = Save2Config(theConfig, (ConfigSaveH)record);
     DisposeHandle(record);
     return accepted;
+}
+
+Boolean ReadConfig(PluginDataPtr theConfig)
+{
+    if (theConfig == nullptr)
+        return false;
+    ResFileRefNum previous = CurResFile();
+    ResFileRefNum ref = OpenPrefsFile(fsRdPerm);
+    if (ref == kResFileNotOpened)
+        return false;
+    return ReadOpenPrefsFile(ref, previous, theConfig);
+}
+
+Boolean ReadConfigFrom(const FSSpec *theSpec, PluginDataPtr theConfig)
+{
+    if (theSpec == nullptr || theConfig == nullptr)
+        return false;
+    ResFileRefNum previous = CurResFile();
+    ResFileRefNum ref = OpenPrefsFileAt(*theSpec, fsRdPerm);
+    if (ref == kResFileNotOpened)
+        return false;
+    return ReadOpenPrefsFile(ref, previous, theConfig);
 }
 
 void CreatePrefsFileIfMissing(void)

@@ -26,6 +26,8 @@ typedef ConfigSavePtr *ConfigSaveH;
 
 // True when a valid stored record was copied into theConfig (its image references stay as they were).
 Boolean ReadConfig(PluginDataPtr theConfig);
+// The same for the preferences file theSpec names, wherever it lies (a configuration saved elsewhere).
+Boolean ReadConfigFrom(const FSSpec *theSpec, PluginDataPtr theConfig);
 // True when the record was written, or when the file held exactly that record already. The file is not
 // created here. Holds the file's lock between processes while it works.
 Boolean SaveConfig(PluginDataPtr theConfig);

@@ -1,8 +1,7 @@
-// Unit commonprocs: failure helpers, buffers and ports, colour and text helpers.
+// Unit commonprocs: short strings, colour and text helpers. They need no display, toolbox or drawing, so
+// that every face of the engine links them; the failure helpers (commonprocsAlerts.cpp) and the buffers
+// (commonprocsBuffers.cpp) are the desktop's.
 #include "commonprocs.h"
-
-#include <Platform/Alerts.h>
-#include <Platform/QuickDraw.h>
 
 #include <string.h>
 
@@ -49,70 +48,8 @@ void CString2PString(StringPtr Dest, const char *Source)
 
 // ---- Failures ----
 
-CFStringRef MakeCFString(ConstStr255Param TheString)
-{
-    Str255 copy;
-    CopyPString(copy, TheString);
-    return CFStringCreateWithPascalString(kCFAllocatorDefault, copy, kCFStringEncodingMacRoman);
-}
-
-static void ReleaseIfAny(CFStringRef TheString)
-{
-    if (TheString != nullptr)
-        CFRelease(TheString);
-}
-
-SInt16 StandardWarning(ConstStr255Param Headline, ConstStr255Param Description, ConstStr255Param OKText,
-                       ConstStr255Param CancelText)
-{
-    Str255 headline, description, okText, cancelText;
-    CopyPString(headline, Headline);
-    CopyPString(description, Description);
-    CopyPString(okText, OKText);
-    CopyPString(cancelText, CancelText);
-
-    AlertStdCFStringAlertParamRec param;
-    memset(&param, 0, sizeof param);
-    param.version = kStdCFStringAlertVersionOne;
-    param.movable = true;
-    param.helpButton = false;
-    param.defaultText = MakeCFString(okText);
-    param.cancelText = cancelText[0] != 0 ? MakeCFString(cancelText) : nullptr;
-    param.otherText = nullptr;
-    param.defaultButton = kAlertStdAlertOKButton;
-    param.cancelButton = kAlertStdAlertCancelButton;
-    param.position = 0;
-    param.flags = 0;
-
-    CFStringRef headlineCF = MakeCFString(headline);
-    CFStringRef descriptionCF = MakeCFString(description);
-    DialogRef alert = nullptr;
-    DialogItemIndex itemHit = 0;
-    if (CreateStandardAlert(kAlertCautionAlert, headlineCF, descriptionCF, &param, &alert) == noErr &&
-        alert != nullptr) {
-        if (RunStandardAlert(alert, nullptr, &itemHit) != noErr)
-            itemHit = 0;
-    }
-    ReleaseIfAny(headlineCF);
-    ReleaseIfAny(descriptionCF);
-    ReleaseIfAny(param.defaultText);
-    ReleaseIfAny(param.cancelText);
-    return itemHit;
-}
-
-void Terminate(ConstStr255Param Headline, ConstStr255Param Description)
-{
-    CFStringRef descriptionCF = MakeCFString(Description);
-    CFStringRef headlineCF = MakeCFString(Headline);
-    DialogRef alert = nullptr;
-    DialogItemIndex itemHit = 0;
-    if (CreateStandardAlert(kAlertStopAlert, headlineCF, descriptionCF, nullptr, &alert) == noErr &&
-        alert != nullptr)
-        RunStandardAlert(alert, nullptr, &itemHit);
-    // The process ends here whether or not the alert could be shown.
-    ExitToShell();
-}
-
+// The stop itself, Terminate, is each face's: the desktop's alert (commonprocsAlerts.cpp), or a line where
+// there is no display.
 void Assert(const void *ThePtr, ConstStr255Param FailLocation)
 {
     if (ThePtr != nullptr)
@@ -121,54 +58,6 @@ void Assert(const void *ThePtr, ConstStr255Param FailLocation)
     CopyPString(description, QM_PSTR("Assertion failed in: "));
     ConcatPString(description, FailLocation);
     Terminate(QM_PSTR("Assertion Failure"), description);
-}
-
-void Notify(ConstStr255Param TheMessage)
-{
-    (void)StandardWarning(QM_PSTR("Internal Notification:"), TheMessage, QM_PSTR("ok"), QM_PSTR(""));
-}
-
-// ---- Buffers and ports ----
-
-void LockGWorld(GWorldPtr TheGW)
-{
-    if (TheGW == nullptr)
-        return;
-    PixMapHandle pm = GetGWorldPixMap(TheGW);
-    (void)GetPixelsState(pm);
-    LockPixels(pm);
-}
-
-GWorldPtr AllocateRectGWorld(Rect TheRect)
-{
-    Rect bounds = TheRect;
-    OffsetRect(&bounds, (SInt16)-bounds.Left, (SInt16)-bounds.Top);
-    GWorldPtr world = nullptr;
-    (void)NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0);
-    LockGWorld(world);
-    return world;
-}
-
-Rect GetPortRect(CGrafPtr ThePort)
-{
-    Rect r = {0, 0, 0, 0};
-    if (ThePort != nullptr)
-        GetPortBounds(ThePort, &r);
-    return r;
-}
-
-void Source2Target(CGrafPtr TheSource, CGrafPtr TheTarget)
-{
-    if (TheSource == nullptr || TheTarget == nullptr)
-        return;
-    RGBColor white = SetRGBColor(-1, -1, -1);
-    RGBColor black = SetRGBColor(0, 0, 0);
-    RGBBackColor(&white);
-    RGBForeColor(&black);
-    Rect sourceRect = GetPortRect(TheSource);
-    Rect targetRect = GetPortRect(TheTarget);
-    CopyBits(GetPortBitMapForCopyBits(TheSource), GetPortBitMapForCopyBits(TheTarget), &sourceRect, &targetRect,
-             srcCopy, nullptr);
 }
 
 // ---- Colours ----

@@ -1,7 +1,4 @@
-# The support library's units.
-target_sources(qm_plugin_objs PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/commonprocs.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/commonprocsGeometry.cpp)
+# The support library's units: commonprocs is part of the engine's libraries (cmake/plugin.cmake).
 # Nib windows, control access and the About window.
 target_sources(qm_plugin_objs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CarbonMacros.cpp
