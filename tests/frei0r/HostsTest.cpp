@@ -130,7 +130,8 @@ TEST_F(HostsTest, MeltAppliesPropertiesByNameAndNumberAndFollowsAnAnimatedOne)
         for (const char *a : {"-consumer"})
             args.push_back(a);
         args.push_back("avformat:" + out);
-        for (const char *a : {"f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "mlt_image_format=rgba", "an=1"})
+        // real_time=0: a loaded machine must not make MLT drop frames.
+        for (const char *a : {"f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "mlt_image_format=rgba", "an=1", "real_time=0"})
             args.push_back(a);
         return RunProgram(args, home.Path(), env);
     };
