@@ -303,6 +303,26 @@ TEST(Output, AnExistingOutputIsOverwrittenOnlyWhenAllowed) {
     }
 }
 
+namespace {
+
+// Starts hyhost on a new terminal (its master side in *master), with the home as the tests' RunHost gives.
+pid_t StartOnTerminal(const TempDir &home, const std::vector<std::string> &args, int *master) {
+    const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+        setenv("HOME", home.Path().c_str(), 1);
+        setenv("HITOOLBOX_DISPLAY", "headless", 1);
+        std::vector<char *> argv = {const_cast<char *>(HYHOST_EXE)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(HYHOST_EXE, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
 // On a terminal the user is asked, and only "y" overwrites.
 TEST(Output, OnATerminalTheUserIsAsked) {
     TempDir home;
@@ -311,15 +331,8 @@ TEST(Output, OnATerminalTheUserIsAsked) {
         SCOPED_TRACE(answer);
         std::ofstream(out) << "old";
         int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        const pid_t pid = StartOnTerminal(home, {"placeholder", "demo", out}, &master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-            setenv("HOME", home.Path().c_str(), 1);
-            setenv("HITOOLBOX_DISPLAY", "headless", 1);
-            execl(HYHOST_EXE, HYHOST_EXE, "placeholder", "demo", out.c_str(), (char *)nullptr);
-            _exit(127);
-        }
         // Read until the question, then answer it.
         std::string seen;
         char buf[256];
@@ -342,14 +355,8 @@ TEST(Output, OnATerminalTheUserIsAsked) {
     }
     // Pictures are never poured onto a terminal.
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid = StartOnTerminal(home, {"render", "demo", "-", "--format", "nut"}, &master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
-        setenv("HOME", home.Path().c_str(), 1);
-        execl(HYHOST_EXE, HYHOST_EXE, "render", "demo", "-", "--format", "nut", (char *)nullptr);
-        _exit(127);
-    }
     std::string seen;
     char buf[256];
     for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
