@@ -3,6 +3,7 @@
 // built program and the built bundle.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,4 +398,39 @@ TEST(Conventions, HelpAndVersion) {
     r = RunHost({"version", "--plugin", home / "Missing.plugin"}, home.Path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("plug-in: none at " + home / "Missing.plugin"), std::string::npos) << r.out;
+}
+
+// A bundle that cannot be read says why. Root reads everything, so as root the program runs as nobody.
+TEST(Errors, AnUnreadableBundleSaysWhy) {
+    TempDir home;
+    ASSERT_EQ(chmod(home.Path().c_str(), 0755), 0);
+    const std::string bundle = home / "Locked.plugin";
+    ASSERT_EQ(std::system(("cp -r '" QM_BUNDLE "' '" + bundle + "' && chmod -R a+rX '" + bundle + "'").c_str()), 0);
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    auto info = [&] {
+        std::string out;
+        FILE *p = popen((as + "env HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home.Path() + "' '" HYHOST_EXE
+                         "' info --plugin '" + bundle + "' 2>&1; echo \"status $?\"").c_str(), "r");
+        char buf[512];
+        while (p && fgets(buf, sizeof buf, p)) out += buf;
+        if (p) pclose(p);
+        return out;
+    };
+    const struct {
+        const char *file, *says;
+    } cases[] = {
+        {"/Contents/Info.plist", "Locked.plugin/Contents/Info.plist: Permission denied"},
+        {"/Contents/Linux/quillmarrow.so", "quillmarrow.so: cannot open shared object file: Permission denied"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = bundle + c.file;
+        ASSERT_EQ(chmod(file.c_str(), 0), 0);
+        const std::string out = info();
+        EXPECT_NE(out.find("hyhost: cannot load plug-in bundle '" + bundle + "': "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find("not a bundle"), std::string::npos) << out;
+        EXPECT_EQ(Lines(out).size(), 2u) << "one line, then the status\n" << out;
+        EXPECT_NE(out.find("status 1"), std::string::npos) << out;
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    }
 }

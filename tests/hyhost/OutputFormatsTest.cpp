@@ -76,7 +76,8 @@ struct Formats : ::testing::Test {
     RunResult Render(std::vector<std::string> args) {
         args.insert(args.begin(), {"render", input});
         args.push_back("--quiet");
-        return RunHost(args, home.Path());
+        // Under the leak checker, what it suppressed (libx265's own block) is not reported on standard error.
+        return RunHost(args, home.Path(), {{"LSAN_OPTIONS", "print_suppressions=0"}});
     }
     void ExpectFrames(const std::vector<Picture> &got, bool exact, const std::string &what) {
         ASSERT_EQ(got.size(), expected.size()) << what;
@@ -134,7 +135,7 @@ TEST_F(Formats, StandardOutputStreamsIntoAPipe) {
     } cases[] = {{"nut", true}, {"mkv", true}, {"mov", true}, {"mp4", false}, {"webm", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
-        const std::string render = "env XDG_CONFIG_HOME='" + home.Path() + "' HOME='" + home.Path() + "' '" HYHOST_EXE "' render '" +
+        const std::string render = "env LSAN_OPTIONS=print_suppressions=0 XDG_CONFIG_HOME='" + home.Path() + "' HOME='" + home.Path() + "' '" HYHOST_EXE "' render '" +
                                    input + "' - --format " + c.format + " 2>'" + home / "err.txt" + "' | ";
         ExpectFrames(Decode(render, "-"), c.exact, c.format);
         std::FILE *f = std::fopen((home / "err.txt").c_str(), "r");
