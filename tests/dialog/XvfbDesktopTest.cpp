@@ -247,7 +247,7 @@ TEST_F(Desktop, WithoutAWindowManagerWindowsHaveEdgesTakeTypedColoursPopUpsOpenO
     EXPECT_EQ(Pixel(picker, 200, 0), kEdge);
     // A colour typed into the hex field; Return chooses it and the dialog's colour box shows it.
     Click(picker, kHexX, kHexY);
-    Xdo({"type", "--delay", "50", "12ab00"});  // type takes every word after it as text
+    Xdo({"type", "--delay", "50", "#12AB00"});  // type takes every word after it as text
     usleep(300000);
     Shot("nowm-picker-typed");
     Key("Return");

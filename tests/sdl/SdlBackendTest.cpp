@@ -169,23 +169,27 @@ TEST_F(SdlDisplay, ModifiersKeysAndDragsArrive) {
         if (e.kind == display::EventKind::MouseMoved && e.buttonDown && e.x == 90 && e.y == 70) draggedThere = true;
     EXPECT_TRUE(draggedThere);
     // Keys the toolbox knows by name.
-    auto keys = Drive({"windowfocus", "--sync", w, "key", "--delay", "20", "Return", "Escape", "space", "Tab", "a"},
+    auto keys = Drive({"windowfocus", "--sync", w, "key", "--delay", "20", "Return", "Escape", "space", "Tab", "a",
+                       "numbersign", "shift+b", "BackSpace", "Up", "Down"},
                       [](const auto &v) {
                           int n = 0;
                           for (const auto &e : v) n += e.kind == display::EventKind::Key;
-                          return n >= 5;
+                          return n >= 10;
                       });
     std::vector<display::Key> seen;
-    uint32_t character = 0;
+    std::vector<uint32_t> characters;
     for (const auto &e : keys)
         if (e.kind == display::EventKind::Key) {
             seen.push_back(e.key);
-            if (e.key == display::Key::Other) character = e.character;
+            if (e.key == display::Key::Other) characters.push_back(e.character);
         }
     const std::vector<display::Key> want{display::Key::Return, display::Key::Escape, display::Key::Space,
-                                         display::Key::Tab, display::Key::Other};
+                                         display::Key::Tab,    display::Key::Other,  display::Key::Other,
+                                         display::Key::Other,  display::Key::Backspace, display::Key::Up,
+                                         display::Key::Down};
     EXPECT_EQ(seen, want);
-    EXPECT_EQ(character, uint32_t('a'));
+    // Characters as typed, with Shift: '#' and 'B', not the keys' '3' and 'b'.
+    EXPECT_EQ(characters, (std::vector<uint32_t>{'a', '#', 'B'}));
 }
 
 TEST_F(SdlDisplay, EachWindowReportsItsOwnInputAndGoesAwayWhenDestroyed) {

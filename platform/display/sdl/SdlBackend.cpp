@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <vector>
 
 namespace display {
 namespace {
@@ -22,6 +24,29 @@ struct Surface {
     int height = 0;
     bool hasContent = false;
 };
+
+// The code points of UTF-8 text; a bad byte is skipped.
+std::vector<uint32_t> Utf8Characters(const char *text) {
+    std::vector<uint32_t> out;
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p) {
+        uint32_t c = *p;
+        int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        ++p;
+        if (more < 0) continue;
+        if (more > 0) c &= 0x3F >> more;
+        bool ok = true;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            c = (c << 6) | (*p & 0x3F);
+        }
+        if (ok) out.push_back(c);
+    }
+    return out;
+}
 
 uint32_t Modifiers(SDL_Keymod mod) {
     uint32_t m = 0;
@@ -177,6 +202,11 @@ public:
     }
 
     Wait WaitEvent(InputEvent *out, int timeoutMs) override {
+        if (!pending_.empty()) {
+            *out = pending_.front();
+            pending_.pop_front();
+            return Wait::Event;
+        }
         const Uint32 start = SDL_GetTicks();
         for (;;) {
             int remaining = -1;
@@ -264,6 +294,12 @@ private:
                 ev.modifiers = Modifiers(SDL_GetModState());
                 break;
             case SDL_KEYDOWN: {
+                // Shift, Option and the like come with the keys and clicks they change, not on their own.
+                switch (e.key.keysym.sym) {
+                    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
+                    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_CAPSLOCK: case SDLK_MODE: return false;
+                    default: break;
+                }
                 ev.window = WindowOf(e.key.windowID);
                 ev.kind = EventKind::Key;
                 ev.modifiers = Modifiers(SDL_Keymod(e.key.keysym.mod));
@@ -280,9 +316,31 @@ private:
                 else {
                     ev.key = Key::Other;
                     // Keycodes of characters are their Unicode values; the others carry the scancode bit.
-                    if (!(k & SDLK_SCANCODE_MASK) && k >= 0x20 && k < 0x110000 && k != SDLK_DELETE) ev.character = uint32_t(k);
+                    if (!(k & SDLK_SCANCODE_MASK) && k >= 0x20 && k < 0x110000 && k != SDLK_DELETE) {
+                        // The character itself, with Shift and the keyboard's layout ('#', 'A'), comes as
+                        // text input.
+                        if (SDL_IsTextInputActive()) return false;
+                        ev.character = uint32_t(k);
+                    }
                 }
                 break;
+            }
+            case SDL_TEXTINPUT: {
+                WindowRef w = WindowOf(e.text.windowID);
+                for (uint32_t ch : Utf8Characters(e.text.text)) {
+                    if (ch == ' ') continue;  // Space came as its own key
+                    InputEvent t;
+                    t.kind = EventKind::Key;
+                    t.window = w;
+                    t.key = Key::Other;
+                    t.character = ch;
+                    t.modifiers = Modifiers(SDL_GetModState());
+                    pending_.push_back(t);
+                }
+                if (pending_.empty()) return false;
+                *out = pending_.front();
+                pending_.pop_front();
+                return true;
             }
             case SDL_WINDOWEVENT: {
                 WindowRef w = WindowOf(e.window.windowID);
@@ -307,6 +365,7 @@ private:
     }
 
     std::map<WindowRef, Surface> surfaces_;
+    std::deque<InputEvent> pending_;  // the rest of a text input of several characters
     std::map<Uint32, WindowRef> ids_;
 };
 
