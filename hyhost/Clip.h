@@ -27,8 +27,10 @@ struct ClipInfo {
     int channels = 0;  // 1 or 2
     // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
     AVRational timeBase{1, 30};
-    // Where the sound ends, in samples after the start of frame 0 (0 without sound).
+    // Where the sound ends, in samples after the start of frame 0 (0 without sound), and where it begins:
+    // before frame 0 (negative) when the track starts before the first picture.
     int64_t endSample = 0;
+    int64_t firstSample = 0;
     // Degrees clockwise that the decoded pictures are turned to stand upright (0, 90, 180, 270); width
     // and height are those of the upright picture.
     int rotation = 0;

@@ -183,11 +183,15 @@ int Session::Call(HYPluginSelector selector) {
 
 // Sample of the clip's sound where the rendered frame starts; the end of the render for index frameCount.
 // The last frame of the clip plays until the sound ends, so that the sound is kept whole.
-int64_t Session::OutputSample(int64_t index) const {
-    const int64_t clipFrame = params_.startFrame + index;
-    const int64_t end = clip_.Info().endSample;
-    if (clipFrame >= clip_.Info().frameCount) return end;
-    return std::min(end, clip_.FirstSampleOfFrame(clipFrame));
+int64_t Session::OutputSample(int64_t index) const { return SoundOfFrame(params_.startFrame + index); }
+
+// The sound of clip frame i runs from SoundOfFrame(i) to SoundOfFrame(i + 1): the first frame's takes in what
+// plays before it, the last frame's runs to the end of the track.
+int64_t Session::SoundOfFrame(int64_t clipFrame) const {
+    const ClipInfo &ci = clip_.Info();
+    if (clipFrame >= ci.frameCount) return ci.endSample;
+    if (clipFrame <= 0) return std::min<int64_t>(0, ci.firstSample);
+    return std::min(ci.endSample, clip_.FirstSampleOfFrame(clipFrame));
 }
 
 int64_t Session::OutputPts(int64_t index) const {
@@ -302,7 +306,7 @@ HYPluginResult Session::MixAudio(HYFrameCookie cookie, SInt32 level) {
     if (outFrame_ < 0 || channels_ == 0) return kPluginOK;  // nothing is being recorded
     const int n = FrameAudioSamples();
     scratch_.resize(audio_.size());
-    clip_.Audio(clip_.FirstSampleOfFrame(it->second.index), n, scratch_.data());
+    clip_.Audio(SoundOfFrame(it->second.index), n, scratch_.data());
     const float gain = static_cast<float>(level) / 256.0f;
     for (size_t i = 0; i < audio_.size(); ++i) audio_[i] += scratch_[i] * gain;
     return kPluginOK;
@@ -323,6 +327,8 @@ OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int wi
     if (ci.sampleAspect.num > 0 && (width != ci.width || height != ci.height))
         av_reduce(&o.sampleAspect.num, &o.sampleAspect.den, static_cast<int64_t>(ci.sampleAspect.num) * ci.width * height,
                   static_cast<int64_t>(ci.sampleAspect.den) * ci.height * width, INT32_MAX);
+    // The sound from the start of the clip begins before the first picture when the track does.
+    o.audioStart = start == 0 ? std::min<int64_t>(0, ci.firstSample) : 0;
     o.source = ci.streams;
     if (!o.source.path.empty()) {
         const double tb = av_q2d(ci.timeBase);

@@ -107,6 +107,7 @@ private:
     void Sweep();
     bool StillOurs(const Lent &l) const;
     int64_t OutputSample(int64_t index) const;
+    int64_t SoundOfFrame(int64_t clipFrame) const;
 
     PluginBundle &bundle_;
     Clip &clip_;

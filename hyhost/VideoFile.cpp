@@ -363,6 +363,9 @@ public:
                 info_.channels = audio_->Channels();
                 info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
                 if (audioEnd_ <= ZeroSeconds()) info_.endSample = FirstSampleOfFrame(frameCount_ - 1) + info_.sampleRate * info_.fps.den / info_.fps.num;
+                // Sound that starts before the first picture plays before it (up to a minute of it).
+                if (audioStart_ < ZeroSeconds())
+                    info_.firstSample = -std::min<int64_t>(SafeRound((ZeroSeconds() - audioStart_) * info_.sampleRate), 60L * info_.sampleRate);
             } catch (const HostError &) {
                 audio_.reset();  // a clip without usable sound renders silent
                 audioStream_ = -1;
@@ -509,8 +512,11 @@ private:
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == audioStream_) {
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
-                if (ts != AV_NOPTS_VALUE)
-                    audioEnd_ = std::max(audioEnd_, (ts + std::max<int64_t>(0, pkt_->duration)) * av_q2d(fmt_->streams[audioStream_]->time_base));
+                if (ts != AV_NOPTS_VALUE) {
+                    const double tb = av_q2d(fmt_->streams[audioStream_]->time_base);
+                    audioEnd_ = std::max(audioEnd_, (ts + std::max<int64_t>(0, pkt_->duration)) * tb);
+                    audioStart_ = std::min(audioStart_, ts * tb);
+                }
             }
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
@@ -647,6 +653,7 @@ private:
     int stream_ = -1;
     int audioStream_ = -1;
     double audioEnd_ = -1e300;       // input time where the sound track's last packet ends
+    double audioStart_ = 1e300;      // and where its first begins
     std::vector<int64_t> pts_;       // presentation timestamps in frame order
     std::vector<int64_t> keyIndex_;  // frame numbers of the keyframes, ascending
     std::vector<int64_t> keySeek_;   // where to seek for each of them

@@ -364,7 +364,10 @@ public:
 
     AVStream *Stream() const { return stream_; }
     // Time, in seconds of the output, up to which sound has been given.
-    double Seconds() const { return static_cast<double>(given_) / ctx_->sample_rate; }
+    // Output time of the first sample, before any is given (default 0).
+    void StartAt(double seconds) {
+        if (given_ == 0) pts_ = SafeRound(seconds * ctx_->sample_rate);
+    }
 
     void Push(const float *samples, int count, const PacketSink &sink) {
         const int maxOut = swr_get_out_samples(swr_.get(), count) + 16;
@@ -496,9 +499,9 @@ public:
     void Pump(double seconds, const PacketSink &sink) {
         if (!in_ || done_) return;
         for (;;) {
-            if (held_) {
-                if (held_ > seconds) return;
-                held_ = 0;
+            if (holding_) {
+                if (heldAt_ > seconds) return;
+                holding_ = false;
                 Copy(sink);
             }
             const int r = av_read_frame(in_.get(), pkt_.get());
@@ -514,12 +517,18 @@ public:
             const AVStream *st = in_->streams[i];
             const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
             const double at = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(st->time_base) - src_.fromSeconds;
-            if (at < -1e-6 || at >= src_.toSeconds - src_.fromSeconds - 1e-6) {
+            // Within the rendered part. A sound packet that begins
+            // before the part and runs into it is taken too, so that its track has no gap at the start.
+            const double begin = 0.0;
+            const double length = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && pkt_->duration > 0 ? pkt_->duration * av_q2d(st->time_base) : 0.0;
+            const bool before = length > 0 ? at + length <= begin + 1e-6 : at < begin - 1e-6;
+            if (before || at >= src_.toSeconds - src_.fromSeconds - 1e-6) {
                 av_packet_unref(pkt_.get());
                 continue;
             }
             if (at > seconds) {
-                held_ = at > 0 ? at : 1e-9;
+                holding_ = true;
+                heldAt_ = at;
                 return;
             }
             Copy(sink);
@@ -572,6 +581,9 @@ private:
         while (avcodec_receive_frame(t.dec.get(), frame_.get()) == 0) {
             const AVFrame *f = frame_.get();
             if (!t.swr) {
+                // The track begins in the output where its first sound is; from there its samples follow on.
+                const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+                if (ts != AV_NOPTS_VALUE) t.enc->StartAt(ts * av_q2d(t.dec->pkt_timebase) - src_.fromSeconds);
                 AVChannelLayout outLayout{};
                 av_channel_layout_default(&outLayout, t.channels);
                 AVChannelLayout inLayout{};
@@ -610,7 +622,8 @@ private:
     std::vector<Track> map_;
     PacketPtr pkt_;
     FramePtr frame_;
-    double held_ = 0;  // output time of the packet in pkt_ that waits for its turn, 0: none
+    bool holding_ = false;  // pkt_ holds a packet that waits for its turn, at output time heldAt_
+    double heldAt_ = 0;
     bool any_ = false, done_ = false;
 };
 
@@ -654,6 +667,13 @@ public:
     explicit MediaWriter(const OutputSpec &theSpec)
         : spec_(theSpec), enc_(ChooseEncoding(theSpec.kind, theSpec.choice)), file_(theSpec.path) {
         if (spec_.timeBase.num <= 0 || spec_.timeBase.den <= 0) spec_.timeBase = av_inv_q(spec_.fps);
+        // Sound before the first frame: the output starts with it, everything else later by as much. (No
+        // stream starts before 0: QuickTime and MP4 would take that for an encoder's delay and cut it.)
+        if (spec_.audio && spec_.audioStart < 0 && spec_.sampleRate > 0) {
+            const double lead = -static_cast<double>(spec_.audioStart) / spec_.sampleRate;
+            spec_.source.fromSeconds -= lead;
+            videoShift_ = SafeRound(lead / av_q2d(spec_.timeBase));
+        }
         const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc_.pixels);
         if (px && ((px->log2_chroma_w && theSpec.width % 2) || (px->log2_chroma_h && theSpec.height % 2)))
             throw UsageError(std::string("this output's ") + enc_.video->name + " pictures (" + px->name +
@@ -726,7 +746,7 @@ public:
         if (pts == OutputFrame::kNextFrame) pts = lastPts_ == INT64_MIN ? 0 : lastPts_ + step;
         else if (lastPts_ != INT64_MIN && pts <= lastPts_) pts = lastPts_ + 1;
         lastPts_ = pts;
-        job.frame->pts = pts;
+        job.frame->pts = pts + videoShift_;
         if (audio_ && in.samples > 0) job.audio.assign(in.audio, in.audio + static_cast<long>(in.samples) * spec_.channels);
         std::unique_lock<std::mutex> lock(mutex_);
         canPush_.wait(lock, [&] { return queue_.size() < kQueueDepth || !error_.empty(); });
@@ -917,6 +937,7 @@ private:
     std::unique_ptr<StreamCopier> copier_;
     PacketSink sink_;
     int64_t lastPts_ = INT64_MIN;
+    int64_t videoShift_ = 0;  // added to every frame's time: the sound that plays before the first frame
     int64_t written_ = 0;  // frames encoded, and where the last of them ends (seconds): the encoder's thread's
     double lastEnd_ = 0;
 

@@ -94,6 +94,9 @@ struct OutputSpec {
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
+    // Where the sound starts against the first frame, in samples: negative when it plays before it. The
+    // output then begins with the sound, and the pictures and the other streams follow at their distance.
+    int64_t audioStart = 0;
     int keyframeInterval = 0;  // frames; 0: the encoder's own choice
     StreamSource source;
     EncoderChoice choice;

@@ -353,3 +353,29 @@ TEST(Footage, DeepInputIsRenderedAt8BitsWithOneNotice) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
+
+// A camera whose sound starts before its first picture: the sound before it is kept, and the picture still
+// starts where it did against the sound.
+TEST(Footage, SoundBeforeTheFirstPictureIsKeptInSync) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "late.mkv";
+    Ffmpeg("-itsoffset 0.25 -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+           "-c:v libx264 -c:a flac '" + in + "'");
+    auto start = [](const std::string &path, const char *stream) {
+        return std::strtod(Fields(Probe(path, std::string("-select_streams ") + stream + " -show_entries stream=start_time")).at("start_time").c_str(), nullptr);
+    };
+    const double lead = start(in, "v:0") - start(in, "a:0");
+    ASSERT_GT(lead, 0.2);
+    const std::vector<float> tone = Samples(in, 0, 48000);
+    for (const char *name : {"late-out.mkv", "late-out.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string out = home / name;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(start(out, "v:0") - start(out, "a:0"), lead, 0.002);
+        const std::vector<float> sound = Samples(out, 0, 48000);
+        EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(tone.size()), 48.0);
+        EXPECT_EQ(ToneBreaks(sound, 440, 48000, 0.01f), 0);
+    }
+}
