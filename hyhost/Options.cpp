@@ -13,7 +13,7 @@ namespace hyhost {
 
 namespace {
 
-const char kInfoUsage[] = "  hyhost info [--plugin BUNDLE] [--json]\n"
+const char kInfoUsage[] = "  hyhost info [--plugin BUNDLE] [--config FILE] [--json]\n"
                           "      describes the plug-in as a host sees it\n";
 const char kRenderUsage[] =
     "  hyhost render INPUT OUTPUT [--plugin BUNDLE] [--config FILE] [-y|-n] [--start N] [--frames N]\n"
@@ -185,7 +185,7 @@ bool In(const std::string &opt, std::initializer_list<const char *> list) {
 
 // The options each command takes (the flags among them take no value).
 bool Allowed(const Options &o, const std::string &opt) {
-    if (o.command == "info") return In(opt, {"--plugin", "--json"});
+    if (o.command == "info") return In(opt, {"--plugin", "--config", "--json"});
     if (o.command == "version") return In(opt, {"--plugin"});
     if (o.command == "render")
         return In(opt, {"--plugin", "--config", "-y", "-n", "--start", "--frames", "--fade-in", "--fade-out", "--sliders",

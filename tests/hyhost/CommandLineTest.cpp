@@ -212,6 +212,10 @@ TEST(Config, AnotherFileForOneRunLeavesTheUsersOwnAlone) {
     for (size_t i = 0; i < 2; ++i) EXPECT_EQ(got.frames[i].px, ExpectedEffect(in.frames[i], c).px) << "frame " << i;
     EXPECT_EQ(Slurp(fx.Prefs()), users);
     EXPECT_FALSE(FileExists(fx.home / "project/kelpo-Prefs"));
+    // info starts the plug-in too, which makes and writes back its file: the one named.
+    ASSERT_EQ(fx.Run({"info", "--config", fx.home / "project/other.qmc"}).status, 0);
+    EXPECT_TRUE(FileExists(fx.home / "project/other.qmc"));
+    EXPECT_EQ(Slurp(fx.Prefs()), users);
 
     // A file that cannot be one is refused before anything runs.
     const struct {
