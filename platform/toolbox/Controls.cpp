@@ -88,8 +88,9 @@ Rect MenuRect(ControlRef c) {
     Rect r;
     r.Top = SInt16(top);
     r.Left = SInt16(left);
-    r.Bottom = SInt16(std::min(top + height, 32767));
-    r.Right = SInt16(std::min(left + width, 32767));
+    // A menu taller or wider than its window is cut to it: it draws into the window's own pixels.
+    r.Bottom = SInt16(std::min(top + height, winH));
+    r.Right = SInt16(std::min(left + width, winW));
     return r;
 }
 

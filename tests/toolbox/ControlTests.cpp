@@ -220,6 +220,41 @@ TEST(Controls, APopUpMenuOpensOnAClickAndTakesTheMouseOrTheKeys) {
     }
 }
 
+TEST(Controls, APopUpMenuLargerThanItsWindowStaysInsideIt) {
+    // Forty items in a window of 120 pixels: the menu is cut to the window, and what it covered comes back.
+    WindowRef w = WindowFromText(R"(<nib><window name="small" width="90" height="120">
+  <control kind="popup" sig="Many" id="1" command="Many" bounds="50,10,72,80" value="20"><item>Item 1</item><item>Item 2</item><item>Item 3</item><item>Item 4</item><item>Item 5</item><item>Item 6</item><item>Item 7</item><item>Item 8</item><item>Item 9</item><item>Item 10</item><item>Item 11</item><item>Item 12</item><item>Item 13</item><item>Item 14</item><item>Item 15</item><item>Item 16</item><item>Item 17</item><item>Item 18</item><item>Item 19</item><item>Item 20</item><item>Item 21</item><item>Item 22</item><item>Item 23</item><item>Item 24</item><item>Item 25</item><item>Item 26</item><item>Item 27</item><item>Item 28</item><item>Item 29</item><item>Item 30</item><item>Item 31</item><item>Item 32</item><item>Item 33</item><item>Item 34</item><item>Item 35</item><item>Item 36</item><item>Item 37</item><item>Item 38</item><item>Item 39</item><item>Item 40</item></control>
+  <control kind="button" command="ok  " default="true" bounds="90,10,112,80" title="OK"/></window></nib>)", "small");
+    ASSERT_TRUE(w);
+    Commands commands;
+    commands.window = w;
+    EventTypeSpec theSpec = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(w, RecordCommand, 1, &theSpec, &commands, nullptr);
+    ShowWindow(w);
+    Rect all;
+    GetWindowPortBounds(w, &all);
+    const std::vector<Px> before = Pixels(w, all);
+    // Cut to the window, the menu starts at its top: a click near the bottom picks the item there.
+    Script("click @Many:1\nkey escape\nclick @Many:1\nclick 45,115\nkey return\n");
+    RunAppModalLoopForWindow(w);
+    ControlRef many = Control(w, "Many", 1);
+    EXPECT_EQ(GetControl32BitValue(many), (115 - LookMenuInset()) / LookMenuItemHeight() + 1);
+    EXPECT_EQ(commands.seen, (std::vector<std::string>{"Many", "ok  "}));
+    const std::vector<Px> after = Pixels(w, all);
+    Rect popup;
+    GetControlBounds(many, &popup);
+    int outside = 0;
+    for (int y = 0; y < all.Bottom; ++y)
+        for (int x = 0; x < all.Right; ++x) {
+            Point pt = {SInt16(y), SInt16(x)};
+            Rect ok = {90, 10, 112, 80};
+            if (PtInRect(pt, &popup) || PtInRect(pt, &ok)) continue;
+            if (before[size_t(y) * all.Right + x] != after[size_t(y) * all.Right + x]) ++outside;
+        }
+    EXPECT_EQ(outside, 0);
+    DisposeWindow(w);
+}
+
 TEST(Controls, HilitesTellPressedDisabledAndInactive) {
     Panel p;
     ControlRef push = Control(p.w, "Push", 1);
