@@ -24,7 +24,7 @@ struct ClipInfo {
     int64_t frameCount = 0;
     bool hasAudio = false;
     int sampleRate = 0;
-    int channels = 0;  // 1 or 2
+    int channels = 0;  // 1 to kMaxChannels, in FFmpeg's default arrangement for that many
     // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
     AVRational timeBase{1, 30};
     // Where the sound ends, in samples after the start of frame 0 (0 without sound), and where it begins:

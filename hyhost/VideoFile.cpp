@@ -183,7 +183,7 @@ public:
         AVStream *st = fmt_->streams[stream_];
         dec_ = OpenDecoder(st, path, false);
         rate_ = dec_->sample_rate;
-        channels_ = dec_->ch_layout.nb_channels >= 2 ? 2 : 1;
+        channels_ = std::min<int>(dec_->ch_layout.nb_channels, kMaxChannels);
         if (rate_ <= 0 || dec_->ch_layout.nb_channels <= 0) throw HostError("no audio");
         pkt_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());

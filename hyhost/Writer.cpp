@@ -339,7 +339,20 @@ public:
         c->sample_rate = rate;
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         if (id == AV_CODEC_ID_FLAC) c->sample_fmt = AV_SAMPLE_FMT_S16;
+        // The track's channels as they are where the codec takes that many (5.1 in the arrangement it
+        // knows), else down to stereo.
         av_channel_layout_default(&c->ch_layout, channels);
+        if (codec->ch_layouts) {
+            const AVChannelLayout *pick = nullptr, *stereo = nullptr;
+            for (const AVChannelLayout *l = codec->ch_layouts; l->nb_channels; ++l) {
+                if (!pick && l->nb_channels == channels) pick = l;
+                if (!stereo && l->nb_channels == 2) stereo = l;
+            }
+            if (!pick) pick = stereo ? stereo : codec->ch_layouts;
+            av_channel_layout_uninit(&c->ch_layout);
+            av_channel_layout_copy(&c->ch_layout, pick);
+        }
+        channels_ = c->ch_layout.nb_channels;
         c->time_base = AVRational{1, rate};
         if (bitRate > 0) c->bit_rate = bitRate;
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -355,7 +368,7 @@ public:
         const int ok = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, rate, &inLayout, AV_SAMPLE_FMT_FLT, inRate, 0, nullptr);
         swr_.reset(swr);
         if (ok < 0 || swr_init(swr) < 0) throw HostError("cannot write output '" + path + "': no sound conversion");
-        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, channels, 4096));
+        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, channels_, 4096));
         frameSize_ = c->frame_size > 0 ? c->frame_size : 4096;
         frame_.reset(av_frame_alloc());
         pkt_.reset(av_packet_alloc());
@@ -424,7 +437,7 @@ private:
     }
 
     std::string path_;
-    int channels_;
+    int channels_;  // the encoder's
     CodecPtr ctx_;
     AVStream *stream_ = nullptr;
     std::unique_ptr<SwrContext, SwrDeleter> swr_;
@@ -476,7 +489,7 @@ public:
                     continue;
                 }
                 t.dec->pkt_timebase = st->time_base;
-                t.channels = std::min(t.dec->ch_layout.nb_channels, 8);
+                t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
                 t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels, outPath);
                 t.out = t.enc->Stream();
             } else {

@@ -62,6 +62,9 @@ private:
     platform::TemporaryFile temp_;
 };
 
+// The most channels a sound track keeps (FLAC's and AAC's limit); more are mixed down to these.
+enum { kMaxChannels = 8 };
+
 // How the input's pictures are to be understood: written to the output as they came in, and used by the
 // conversions to and from the plug-in's A, R, G, B.
 struct ColourDescription {

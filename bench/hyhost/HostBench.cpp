@@ -96,7 +96,7 @@ Figure RunOne(const Encoding &e, int which) {
         args.push_back(out);
         return Run("ffmpeg", args);
     }
-    return Run(HYHOST_EXE, {"render", in, out, "--plugin", which == kQuillmarrow ? QM_BUNDLE : PASSTHROUGH_BUNDLE, "--quiet"});
+    return Run(HYHOST_EXE, {"render", in, out, "-y", "--plugin", which == kQuillmarrow ? QM_BUNDLE : PASSTHROUGH_BUNDLE, "--quiet"});
 }
 
 std::vector<std::string> gSummary;

@@ -379,3 +379,28 @@ TEST(Footage, SoundBeforeTheFirstPictureIsKeptInSync) {
         EXPECT_EQ(ToneBreaks(sound, 440, 48000, 0.01f), 0);
     }
 }
+
+// A 5.1 track keeps its six channels, each its own, in every container (once it went down to stereo).
+TEST(Footage, SurroundSoundKeepsItsChannels) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "six.mkv";
+    // Channel k carries a tone of 200 + 100 k Hz.
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -f lavfi -i \"aevalsrc=sin(200*2*PI*t)|sin(300*2*PI*t)|sin(400*2*PI*t)|"
+           "sin(500*2*PI*t)|sin(600*2*PI*t)|sin(700*2*PI*t):c=5.1:s=48000:d=1\" -c:v libx264 -c:a flac '" + in + "'");
+    for (const char *name : {"six.mp4", "six-out.mkv", "six.mov", "six.webm"}) {
+        SCOPED_TRACE(name);
+        const std::string out = home / name;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(Probe(out, "-select_streams a:0 -show_entries stream=channels")).at("channels"), "6");
+        for (int k = 0; k < 6; ++k) {
+            const std::string raw = Capture("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a:0 -af pan='mono|c0=c" + std::to_string(k) +
+                                            "' -f f32le -");
+            std::vector<float> s(raw.size() / 4);
+            std::memcpy(s.data(), raw.data(), s.size() * 4);
+            ASSERT_GT(s.size(), 40000u);
+            EXPECT_EQ(ToneBreaks(s, 200 + 100 * k, 48000, 0.03f), 0) << "channel " << k;
+        }
+    }
+}
