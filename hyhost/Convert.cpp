@@ -2,6 +2,7 @@
 
 #include "Clip.h"
 #include "Error.h"
+#include "Numbers.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -99,8 +100,9 @@ void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int w
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
         // Decode with the clip's own matrix and range (HD clips are BT.709).
-        const int cs = SwsMatrixOf(frame->colorspace);
-        const int srcFull = frame->color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
+        const int cs = SwsMatrixOf(KnownOr(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+        const int srcFull = KnownOr(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
+                            fmt == AV_PIX_FMT_YUVJ420P ||
                             fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
         sws_setColorspaceDetails(ctx_, sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);

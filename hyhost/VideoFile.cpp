@@ -362,7 +362,9 @@ public:
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
                 info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
-                if (audioEnd_ <= ZeroSeconds()) info_.endSample = FirstSampleOfFrame(frameCount_ - 1) + info_.sampleRate * info_.fps.den / info_.fps.num;
+                if (audioEnd_ <= ZeroSeconds())
+                    info_.endSample = FirstSampleOfFrame(frameCount_ - 1) +
+                                      av_rescale_rnd(info_.sampleRate, info_.fps.den, info_.fps.num, AV_ROUND_DOWN);
                 // Sound that starts before the first picture plays before it (up to a minute of it).
                 if (audioStart_ < ZeroSeconds())
                     info_.firstSample = -std::min<int64_t>(SafeRound((ZeroSeconds() - audioStart_) * info_.sampleRate), 60L * info_.sampleRate);
@@ -485,10 +487,10 @@ private:
         if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
         else if (quarter) sar = AVRational{sar.den, sar.num};
         info_.sampleAspect = sar;
-        info_.colour.primaries = par->color_primaries;
-        info_.colour.transfer = par->color_trc;
-        info_.colour.matrix = par->color_space;
-        info_.colour.range = par->color_range;
+        info_.colour.primaries = KnownOr(par->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+        info_.colour.transfer = KnownOr(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+        info_.colour.matrix = KnownOr(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+        info_.colour.range = KnownOr(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
         if (const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
             for (int c = 0; c < d->nb_components; ++c) info_.bitsPerChannel = std::max(info_.bitsPerChannel, d->comp[c].depth);
     }

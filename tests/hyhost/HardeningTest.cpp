@@ -154,3 +154,19 @@ TEST(DamagedClip, SoundThatChangesItsChannelsOnTheWayRendersWhole) {
     for (size_t i = m.audio.size() - perTenth; i < m.audio.size(); ++i) loud = std::max(loud, std::abs(int(m.audio[i])));
     EXPECT_GT(loud, 1000);
 }
+
+// Tiny clips found by fuzz_clip: an MPEG-2 stream whose colour description holds values past FFmpeg's
+// enums (loading them as the enums was undefined), and an AVI whose frame rate is 8 in 63753421 (the length
+// of its last frame overflowed an int). Each is refused with one line, and nothing undefined on the way.
+TEST(DamagedClip, ValuesPastTheirRangesAreRefusedWithOneLine) {
+    TempDir home;
+    for (const char *name : {"colour-out-of-range.m2v", "frame-rate-8-in-63753421.avi"}) {
+        SCOPED_TRACE(name);
+        const std::string input = std::string(HYHOST_TEST_DATA "/") + name;
+        const RunResult r = RunHost({"render", input, home / "out.mkv", "--quiet"}, home.Path());
+        EXPECT_EQ(r.status, 1) << r.err;
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0], "hyhost: frame 0 of input '" + input + "' cannot be decoded");
+    }
+}
