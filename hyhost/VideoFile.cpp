@@ -15,6 +15,7 @@
 #include "Clip.h"
 #include "Error.h"
 #include "Numbers.h"
+#include "Sound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +23,6 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libswresample/swresample.h>
 }
 
 namespace hyhost {
@@ -126,10 +126,6 @@ struct CodecDeleter {
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 
-struct SwrDeleter {
-    void operator()(SwrContext *s) const { swr_free(&s); }
-};
-using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 
 InputPtr OpenInput(const Source &src) {
     const std::string &path = src.path;
@@ -190,7 +186,6 @@ public:
         if (!pkt_ || !frame_) throw HostError("out of memory");
     }
 
-    ~AudioTrack() { av_channel_layout_uninit(&swrLayout_); }
     AudioTrack(const AudioTrack &) = delete;
     AudioTrack &operator=(const AudioTrack &) = delete;
 
@@ -236,32 +231,7 @@ private:
         start_ = first;
     }
 
-    // A converter for the frame's own format, rate and channels: a damaged stream may change them from
-    // one frame to the next, and a converter made for two channels reads a second plane that a mono frame
-    // does not have.
-    void ConverterFor(const AVFrame *f) {
-        if (swr_ && f->format == swrFormat_ && f->sample_rate == swrRate_ &&
-            av_channel_layout_compare(&f->ch_layout, &swrLayout_) == 0)
-            return;
-        swr_.reset();
-        av_channel_layout_uninit(&swrLayout_);
-        if (av_channel_layout_copy(&swrLayout_, &f->ch_layout) < 0) throw HostError("out of memory");
-        AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, channels_);
-        SwrContext *raw = nullptr;
-        const int ok = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &swrLayout_,
-                                           static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-        if (ok < 0 || swr_init(raw) < 0) {
-            swr_free(&raw);
-            throw HostError("cannot convert the sound of input '" + path_ + "'");
-        }
-        swr_.reset(raw);
-        swrFormat_ = f->format;
-        swrRate_ = f->sample_rate;
-    }
-
     void Append(const AVFrame *f) {
-        ConverterFor(f);
         if (!synced_) {
             int64_t pts = f->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE) pts = f->pts;
@@ -270,12 +240,9 @@ private:
             buf_.clear();
             synced_ = true;
         }
-        const int maxOut = swr_get_out_samples(swr_.get(), f->nb_samples);
-        if (maxOut <= 0) return;
-        std::vector<float> tmp(static_cast<size_t>(maxOut) * channels_);
-        uint8_t *outData[1] = {reinterpret_cast<uint8_t *>(tmp.data())};
-        const int got = swr_convert(swr_.get(), outData, maxOut, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
-        if (got > 0) buf_.insert(buf_.end(), tmp.begin(), tmp.begin() + static_cast<long>(got) * channels_);
+        if (!convert_) convert_ = std::make_unique<SoundConverter>(rate_, channels_, "input '" + path_ + "'");
+        convert_->Convert(f, tmp_);
+        buf_.insert(buf_.end(), tmp_.begin(), tmp_.end());
     }
 
     void DecodeSome() {
@@ -313,10 +280,8 @@ private:
     double zero_;
     InputPtr fmt_;
     CodecPtr dec_;
-    SwrPtr swr_;
-    int swrFormat_ = -1;  // what swr_ converts from
-    int swrRate_ = 0;
-    AVChannelLayout swrLayout_{};
+    std::unique_ptr<SoundConverter> convert_;
+    std::vector<float> tmp_;
     PacketPtr pkt_;
     FramePtr frame_;
     int stream_ = -1;

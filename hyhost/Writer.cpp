@@ -17,6 +17,7 @@
 #include "Encoding.h"
 #include "Error.h"
 #include "Numbers.h"
+#include "Sound.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -561,7 +562,7 @@ private:
         CodecPtr dec;
         std::unique_ptr<AudioEncoder> enc;
         int channels = 0;
-        std::unique_ptr<SwrContext, SwrDeleter> swr;
+        std::unique_ptr<SoundConverter> convert;
         std::vector<float> buf;
     };
 
@@ -593,28 +594,13 @@ private:
         if (avcodec_send_packet(t.dec.get(), pkt) < 0 && pkt) return;  // a bad packet is skipped
         while (avcodec_receive_frame(t.dec.get(), frame_.get()) == 0) {
             const AVFrame *f = frame_.get();
-            if (!t.swr) {
+            if (!t.convert) {
                 // The track begins in the output where its first sound is; from there its samples follow on.
                 const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
                 if (ts != AV_NOPTS_VALUE) t.enc->StartAt(ts * av_q2d(t.dec->pkt_timebase) - src_.fromSeconds);
-                AVChannelLayout outLayout{};
-                av_channel_layout_default(&outLayout, t.channels);
-                AVChannelLayout inLayout{};
-                av_channel_layout_copy(&inLayout, &f->ch_layout);
-                SwrContext *raw = nullptr;
-                const int ok = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, f->sample_rate, &inLayout,
-                                                   static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-                av_channel_layout_uninit(&inLayout);
-                if (ok < 0 || swr_init(raw) < 0) {
-                    swr_free(&raw);
-                    throw HostError("cannot convert the sound of input '" + src_.path + "'");
-                }
-                t.swr.reset(raw);
+                t.convert = std::make_unique<SoundConverter>(t.dec->sample_rate, t.channels, "input '" + src_.path + "'");
             }
-            const int maxOut = swr_get_out_samples(t.swr.get(), f->nb_samples);
-            t.buf.resize(static_cast<size_t>(std::max(0, maxOut)) * t.channels);
-            uint8_t *outData[1] = {reinterpret_cast<uint8_t *>(t.buf.data())};
-            const int got = swr_convert(t.swr.get(), outData, maxOut, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+            const int got = t.convert->Convert(f, t.buf);
             if (got > 0) t.enc->Push(t.buf.data(), got, sink);
             av_frame_unref(frame_.get());
         }
