@@ -65,7 +65,7 @@ void FrameFeeder::Fetch(int64_t index, int width, int height, bool highQuality, 
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (spare_.size() < ahead_ + 1) spare_.push_back(std::move(got.pixels));
+        if (spare_.size() < ahead_ + 2) spare_.push_back(std::move(got.pixels));  // all that can be in flight
     }
     if (!got.error.empty()) throw HostError(got.error);
 }

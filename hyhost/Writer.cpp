@@ -870,7 +870,7 @@ private:
                 if (audio_ && !job.audio.empty()) audio_->Push(job.audio.data(), static_cast<int>(job.audio.size() / spec_.channels), sink_);
                 if (copier_) copier_->Pump(at + 0.5, sink_);
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (free_.size() < kQueueDepth) free_.push_back(std::move(job.frame));
+                if (free_.size() < kQueueDepth + 2) free_.push_back(std::move(job.frame));  // all that can be in flight
             }
             bool abandoned;
             {
