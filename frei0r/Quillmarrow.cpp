@@ -20,6 +20,7 @@ extern "C" {  // the header declares the entry points without C linkage of its o
 
 #include "DataHandling.h"
 #include "PluginDefines.h"
+#include "pixelEffect.h"
 #include "pixelEffectKernels.h"
 #include "prefsloader.h"
 #include "relRects.h"
@@ -335,6 +336,10 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
     PixelTestFromConfig(&config, &test);
     test.Order = kPixelOrderRGBA;
     const SInt32 rowBytes = (SInt32)in->width * 4;
+    // Frames come from the host's decoder and conversions and go on to its next filter: written with
+    // streaming stores, which in ffmpeg measured faster than cached ones, also when a conversion reads the
+    // result next. The setting is the calling thread's; hosts call from several.
+    PixelEffectSetFreshFrames(true);
     PixelEffectRows(reinterpret_cast<const UInt8 *>(inframe), rowBytes, reinterpret_cast<UInt8 *>(outframe), rowBytes,
                     (SInt32)in->width, (SInt32)in->height, active, true, &test);
 }
