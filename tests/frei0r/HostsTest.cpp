@@ -32,6 +32,9 @@ protected:
 
     void SetUp() override
     {
+#ifdef QM_MODULE_SANITIZED
+        GTEST_SKIP() << "the module is built with the sanitizers, whose runtime the hosts' programs do not load";
+#endif
         if (!HaveProgram("ffmpeg"))
             GTEST_SKIP() << "the ffmpeg program is not installed (Debian: ffmpeg)";
     }
