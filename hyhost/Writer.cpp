@@ -564,6 +564,7 @@ private:
         int channels = 0;
         std::unique_ptr<SoundConverter> convert;
         std::vector<float> buf;
+        int64_t lastDts = AV_NOPTS_VALUE;  // of the last packet copied, in the output stream's time base
     };
 
     void Leave(const AVStream *st, const std::string &why) {
@@ -586,7 +587,14 @@ private:
         if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts -= shift;
         av_packet_rescale_ts(pkt_.get(), st->time_base, t.out->time_base);
         pkt_->pos = -1;
-        sink(pkt_.get(), t.out);
+        // A damaged track's packet that goes back in time, or shows before it decodes, would stop the
+        // muxer and with it the render: it is left out.
+        const bool back = pkt_->dts != AV_NOPTS_VALUE && t.lastDts != AV_NOPTS_VALUE && pkt_->dts <= t.lastDts;
+        const bool early = pkt_->dts != AV_NOPTS_VALUE && pkt_->pts != AV_NOPTS_VALUE && pkt_->pts < pkt_->dts;
+        if (!back && !early) {
+            if (pkt_->dts != AV_NOPTS_VALUE) t.lastDts = pkt_->dts;
+            sink(pkt_.get(), t.out);
+        }
         av_packet_unref(pkt_.get());
     }
 
