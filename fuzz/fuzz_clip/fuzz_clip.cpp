@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes as a clip, opened from memory through hyhost's own clip code (the same as
 // for a file): the frame table, frames at a few indices in an order that makes it seek (first, last,
 // middle, back to the start), each converted to the plug-in's pixels as GetFrame converts them, and the
-// sound that plays with each. A clip may be refused with HostError; it must never crash, hang or leak.
+// sound and the time of each. A clip may be refused with HostError; it must never crash, hang or leak.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int64_t n = clip->Info().frameCount;
         hyhost::Converter converter;
         std::vector<uint8_t> pixels(kWidth * kHeight * 4);
-        std::vector<float> sound(kSamples * 2);
+        std::vector<float> sound(static_cast<size_t>(kSamples) * std::max(1, clip->Info().channels));
         const int64_t order[] = {0, n - 1, n / 2, 1, 0};
         for (size_t k = 0; k < sizeof order / sizeof order[0]; ++k) {
             const int64_t i = order[k];
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             } catch (const hyhost::HostError &) {
                 // a frame that cannot be had is refused; the next one is still asked for
             }
+            (void)clip->FramePts(i);  // the frame's time, as the output gets it
             clip->Audio(clip->FirstSampleOfFrame(i), kSamples, sound.data());
         }
     } catch (const hyhost::HostError &) {
