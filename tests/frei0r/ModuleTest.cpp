@@ -43,7 +43,8 @@ struct Module {
 
     Module()
     {
-        handle = dlopen(QM_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose, as hosts keep modules: what its globals hold stays reachable.
+        handle = dlopen(QM_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handle == nullptr)
             return;
         init = reinterpret_cast<int (*)()>(dlsym(handle, "f0r_init"));
