@@ -493,8 +493,10 @@ public:
                 t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
                 t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels, outPath);
                 t.out = t.enc->Stream();
-            } else {
+            } else if (!Retextable(out, st)) {
                 Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
+                continue;
+            } else if (!OpenRetext(out, st, t)) {
                 continue;
             }
             CopyTags(&t.out->metadata, st->metadata);
@@ -565,7 +567,79 @@ private:
         std::unique_ptr<SoundConverter> convert;
         std::vector<float> buf;
         int64_t lastDts = AV_NOPTS_VALUE;  // of the last packet copied, in the output stream's time base
+        CodecPtr sdec, senc;               // text subtitles into the container's own text codec
     };
+
+    // Text subtitles in a codec the container does not take go into one it takes for text (subrip into
+    // MP4's mov_text, into WebM's WebVTT), as ffmpeg does; AV_CODEC_ID_NONE when there is none.
+    static AVCodecID TextCodecFor(const AVFormatContext *out) {
+        const AVCodecID tries[] = {out->oformat->subtitle_codec, AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_ASS, AV_CODEC_ID_SUBRIP};
+        for (AVCodecID id : tries) {
+            const AVCodecDescriptor *d = avcodec_descriptor_get(id);
+            if (d && (d->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_encoder(id) &&
+                avformat_query_codec(out->oformat, id, FF_COMPLIANCE_NORMAL) == 1)
+                return id;
+        }
+        return AV_CODEC_ID_NONE;
+    }
+
+    static bool Retextable(const AVFormatContext *out, const AVStream *st) {
+        const AVCodecDescriptor *d = avcodec_descriptor_get(st->codecpar->codec_id);
+        return d && (d->props & AV_CODEC_PROP_TEXT_SUB) && TextCodecFor(out) != AV_CODEC_ID_NONE;
+    }
+
+    bool OpenRetext(AVFormatContext *out, AVStream *st, Track &t) {
+        const AVCodec *dec = avcodec_find_decoder(st->codecpar->codec_id);
+        const AVCodec *enc = avcodec_find_encoder(TextCodecFor(out));
+        if (dec) t.sdec.reset(avcodec_alloc_context3(dec));
+        if (enc) t.senc.reset(avcodec_alloc_context3(enc));
+        bool ok = t.sdec && t.senc && avcodec_parameters_to_context(t.sdec.get(), st->codecpar) >= 0;
+        if (ok) {
+            t.sdec->pkt_timebase = st->time_base;
+            ok = avcodec_open2(t.sdec.get(), dec, nullptr) >= 0;
+        }
+        if (ok) {
+            // The encoder takes the decoder's styles (its header) as they are.
+            t.senc->time_base = st->time_base;
+            if (t.sdec->subtitle_header && t.sdec->subtitle_header_size > 0) {
+                t.senc->subtitle_header = static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(t.sdec->subtitle_header_size) + 1));
+                if (!t.senc->subtitle_header) throw HostError("out of memory");
+                std::memcpy(t.senc->subtitle_header, t.sdec->subtitle_header, static_cast<size_t>(t.sdec->subtitle_header_size));
+                t.senc->subtitle_header_size = t.sdec->subtitle_header_size;
+            }
+            ok = avcodec_open2(t.senc.get(), enc, nullptr) >= 0;
+        }
+        if (!ok) {
+            t.sdec.reset();
+            t.senc.reset();
+            Leave(st, "its subtitles cannot be turned into " + std::string(avcodec_get_name(TextCodecFor(out))));
+            return false;
+        }
+        t.out = avformat_new_stream(out, nullptr);
+        if (!t.out) throw HostError("out of memory");
+        avcodec_parameters_from_context(t.out->codecpar, t.senc.get());
+        t.out->time_base = st->time_base;
+        return true;
+    }
+
+    // The subtitle in pkt_ encoded again, in place, with its timing; false when it gives nothing.
+    bool Retext(Track &t) {
+        AVSubtitle sub{};
+        int got = 0;
+        if (avcodec_decode_subtitle2(t.sdec.get(), &sub, &got, pkt_.get()) < 0 || !got) return false;
+        std::vector<uint8_t> text(1 << 16);
+        const int n = avcodec_encode_subtitle(t.senc.get(), text.data(), static_cast<int>(text.size()), &sub);
+        avsubtitle_free(&sub);
+        if (n <= 0) return false;
+        PacketPtr fresh(av_packet_alloc());
+        if (!fresh || av_new_packet(fresh.get(), n) < 0) throw HostError("out of memory");
+        std::memcpy(fresh->data, text.data(), static_cast<size_t>(n));
+        av_packet_copy_props(fresh.get(), pkt_.get());
+        fresh->stream_index = pkt_->stream_index;
+        av_packet_unref(pkt_.get());
+        av_packet_move_ref(pkt_.get(), fresh.get());
+        return true;
+    }
 
     void Leave(const AVStream *st, const std::string &why) {
         std::fprintf(stderr, "hyhost: stream %d of input '%s' is left out of '%s': %s\n", st->index, src_.path.c_str(),
@@ -579,6 +653,10 @@ private:
         AVStream *st = in_->streams[i];
         if (t.enc) {
             Decode(t, pkt_.get(), sink);
+            av_packet_unref(pkt_.get());
+            return;
+        }
+        if (t.senc && !Retext(t)) {
             av_packet_unref(pkt_.get());
             return;
         }

@@ -263,8 +263,8 @@ TEST(Footage, AspectAndColourDescriptionAreKept) {
 }
 
 // Two sound tracks (the second in a codec MP4 does not take), a subtitle track, a title, a creation time,
-// a timecode and chapters: Matroska takes them all; MP4 takes the second track re-encoded and says that it
-// leaves the subtitles out.
+// a timecode and chapters: Matroska takes them all as they are; MP4 takes the second track re-encoded and
+// the subtitles as its own text subtitles.
 TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
     NEED_FFMPEG();
     Home home;
@@ -286,15 +286,14 @@ TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
     const struct {
         const char *out;
         const char *streams;  // codec types and names in order
-        bool subtitles;
-    } outputs[] = {{"all.mkv", "video ffv1,audio flac,audio pcm_s16le,subtitle subrip", true},
-                   {"all.mp4", "video h264,audio aac,audio aac", false}};
+    } outputs[] = {{"all.mkv", "video ffv1,audio flac,audio pcm_s16le,subtitle subrip"},
+                   {"all.mp4", "video h264,audio aac,audio aac,subtitle mov_text"}};
     for (const auto &o : outputs) {
         SCOPED_TRACE(o.out);
         const std::string out = home / o.out;
         RunResult r = home.Render(in, out);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("subrip") != std::string::npos, !o.subtitles) << r.err;
+        EXPECT_EQ(r.err, "");
         std::string streams;
         std::istringstream lines(Capture("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + out + "'"));
         std::string line;
@@ -318,10 +317,10 @@ TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
         const std::vector<float> second = Samples(out, 1, 44100);
         EXPECT_NEAR(second.size() / 44100.0, 3.0, 0.03);
         EXPECT_EQ(ToneBreaks(second, 660, 44100, 0.02f), 0);
-        if (o.subtitles) {
-            const std::string subs = Capture("ffprobe -v error -select_streams s -show_entries packet=pts_time -of csv=p=0 '" + out + "'");
-            EXPECT_EQ(subs, "0.500000\n2.000000\n");
-        }
+        // The subtitles with their texts and times.
+        const std::string srt = Capture("ffmpeg -nostdin -v error -i '" + out + "' -map 0:s:0 -f srt -");
+        EXPECT_NE(srt.find("00:00:00,500 --> 00:00:01,500\nHello"), std::string::npos) << srt;
+        EXPECT_NE(srt.find("00:00:02,000 --> 00:00:02,800\nWorld"), std::string::npos) << srt;
     }
 
     // A part of the clip takes the chapters, subtitles and second track of that part, in its own time.
