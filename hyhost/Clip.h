@@ -25,6 +25,7 @@ struct ClipInfo {
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;  // 1 to kMaxChannels, in FFmpeg's default arrangement for that many
+    int soundBits = 16;  // of a sample, as decoded
     // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
     AVRational timeBase{1, 30};
     // Where the sound ends, in samples after the start of frame 0 (0 without sound), and where it begins:

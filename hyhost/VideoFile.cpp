@@ -190,6 +190,7 @@ public:
     AudioTrack &operator=(const AudioTrack &) = delete;
 
     int Rate() const { return rate_; }
+    int Bits() const { return SoundBitsOf(dec_->bits_per_raw_sample, dec_->sample_fmt); }
     int Channels() const { return channels_; }
 
     void Read(int64_t first, int count, float *out) {
@@ -326,6 +327,7 @@ public:
                 info_.hasAudio = true;
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
+                info_.soundBits = audio_->Bits();
                 info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
                 if (audioEnd_ <= ZeroSeconds())
                     info_.endSample = FirstSampleOfFrame(frameCount_ - 1) +

@@ -117,6 +117,14 @@ FramePtr NewVideoFrame(AVPixelFormat fmt, int w, int h) {
 
 }  // namespace
 
+int SoundBitsOf(int bitsPerRawSample, int sampleFormat) {
+    if (bitsPerRawSample > 0) return bitsPerRawSample;
+    const auto f = static_cast<AVSampleFormat>(sampleFormat);
+    if (f == AV_SAMPLE_FMT_S32 || f == AV_SAMPLE_FMT_S32P) return 32;
+    if (f == AV_SAMPLE_FMT_U8 || f == AV_SAMPLE_FMT_U8P) return 8;
+    return 16;
+}
+
 OutputKind OutputKindOf(const std::string &name) {
     size_t pos, len;
     int width;
@@ -325,7 +333,7 @@ using PacketSink = std::function<void(AVPacket *, AVStream *)>;
 // into the encoder's frame size, stamped with consecutive sample times.
 class AudioEncoder {
 public:
-    AudioEncoder(AVFormatContext *fmt, const AVCodec *codec, int64_t bitRate, int inRate, int channels, const std::string &path)
+    AudioEncoder(AVFormatContext *fmt, const AVCodec *codec, int64_t bitRate, int inRate, int channels, int bits, const std::string &path)
         : path_(path), channels_(channels) {
         const AVCodecID id = codec->id;
         ctx_.reset(avcodec_alloc_context3(codec));
@@ -339,7 +347,11 @@ public:
         }
         c->sample_rate = rate;
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-        if (id == AV_CODEC_ID_FLAC) c->sample_fmt = AV_SAMPLE_FMT_S16;
+        // FLAC at the input's depth: 16 bits, or 24 for deeper sound.
+        if (id == AV_CODEC_ID_FLAC) {
+            c->sample_fmt = bits > 16 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+            if (bits > 16) c->bits_per_raw_sample = 24;
+        }
         // The track's channels as they are where the codec takes that many (5.1 in the arrangement it
         // knows), else down to stereo.
         av_channel_layout_default(&c->ch_layout, channels);
@@ -491,7 +503,8 @@ public:
                 }
                 t.dec->pkt_timebase = st->time_base;
                 t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
-                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels, outPath);
+                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels,
+                                                       SoundBitsOf(t.dec->bits_per_raw_sample, t.dec->sample_fmt), outPath);
                 t.out = t.enc->Stream();
             } else if (!Retextable(out, st)) {
                 Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
@@ -774,7 +787,8 @@ public:
         if (spec_.choice.Any()) fmt_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         OpenVideo();
         if (theSpec.audio)
-            audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels, spec_.path);
+            audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels,
+                                                    spec_.soundBits, spec_.path);
         if (!spec_.source.path.empty()) {
             CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
             const bool sound = spec_.audio || spec_.source.audioStream < 0;

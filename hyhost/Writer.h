@@ -64,6 +64,8 @@ private:
 
 // The most channels a sound track keeps (FLAC's and AAC's limit); more are mixed down to these.
 enum { kMaxChannels = 8 };
+// Bits a sample of decoded sound carries: its integer depth, 16 for lossy codecs' floats.
+int SoundBitsOf(int bitsPerRawSample, int sampleFormat);
 
 // How the input's pictures are to be understood: written to the output as they came in, and used by the
 // conversions to and from the plug-in's A, R, G, B.
@@ -97,6 +99,7 @@ struct OutputSpec {
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
+    int soundBits = 16;  // of the input's sound: a lossless output keeps up to 24
     // Where the sound starts against the first frame, in samples: negative when it plays before it. The
     // output then begins with the sound, and the pictures and the other streams follow at their distance.
     int64_t audioStart = 0;

@@ -403,3 +403,25 @@ TEST(Footage, SurroundSoundKeepsItsChannels) {
         }
     }
 }
+
+// 24-bit sound stays 24-bit, sample for sample, in a lossless output (it came out cut to 16 bits).
+TEST(Footage, DeepSoundKeepsItsDepthLosslessly) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "deep-sound.mkv", out = home / "deep-sound-out.mkv";
+    // A quiet tone with dither: its lowest 8 bits are not zero.
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -f lavfi -i \"aevalsrc=0.01*sin(440*2*PI*t)+0.0001*random(0):s=48000:d=1\" "
+           "-c:v libx264 -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 '" + in + "'");
+    ASSERT_EQ(Fields(Probe(in, "-select_streams a:0 -show_entries stream=bits_per_raw_sample")).at("bits_per_raw_sample"), "24");
+    RunResult r = home.Render(in, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Fields(Probe(out, "-select_streams a:0 -show_entries stream=bits_per_raw_sample")).at("bits_per_raw_sample"), "24");
+    const std::string a = Capture("ffmpeg -nostdin -v error -i '" + in + "' -map 0:a:0 -f s32le -");
+    const std::string b = Capture("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a:0 -f s32le -");
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 100000u);
+    long lowBits = 0;
+    for (size_t i = 0; i + 4 <= a.size(); i += 4) lowBits += a[i + 1] != 0;  // bits 8..15 of the 32: below 16-bit depth
+    EXPECT_GT(lowBits, static_cast<long>(a.size() / 4 / 2));
+    EXPECT_TRUE(a == b) << "the samples differ";
+}
