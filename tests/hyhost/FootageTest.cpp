@@ -11,6 +11,10 @@
 #include <map>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "HostTestSupport.h"
 
 using namespace hytest;
@@ -424,4 +428,40 @@ TEST(Footage, DeepSoundKeepsItsDepthLosslessly) {
     for (size_t i = 0; i + 4 <= a.size(); i += 4) lowBits += a[i + 1] != 0;  // bits 8..15 of the 32: below 16-bit depth
     EXPECT_GT(lowBits, static_cast<long>(a.size() / 4 / 2));
     EXPECT_TRUE(a == b) << "the samples differ";
+}
+
+// Ctrl-C part-way: the second sound track ends about where the pictures do, not at the clip's end.
+TEST(Footage, AnInterruptedRenderTakesTheOtherTracksOnlyAsFarAsItGot) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "long.mkv", out = home / "cut.mkv", trace = home / "trace.txt";
+    Ffmpeg("-f lavfi -i testsrc2=size=640x480:rate=30:duration=10 -f lavfi -i sine=f=440:d=10:sample_rate=48000 "
+           "-f lavfi -i sine=f=660:d=10:sample_rate=48000 -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -c:a flac '" + in + "'");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.dir.Path().c_str(), 1);
+        setenv("HOME", home.dir.Path().c_str(), 1);
+        setenv("HYHOST_TRACE", trace.c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execl(HYHOST_EXE, HYHOST_EXE, "render", in.c_str(), out.c_str(), "--quiet", (char *)nullptr);
+        _exit(127);
+    }
+    auto frames = [&] {
+        std::string text = Capture("grep -c '^GetFrame ' '" + trace + "'");
+        return std::atoi(text.c_str());
+    };
+    for (int i = 0; i < 1000 && frames() < 30; ++i) usleep(10000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the render finished before the interrupt";
+    ASSERT_EQ(WEXITSTATUS(status), 130);
+    const double pictures = static_cast<double>(FrameTimes(out).size()) / 30;
+    ASSERT_GE(pictures, 1.0);
+    ASSERT_LT(pictures, 9.0);
+    EXPECT_NEAR(Samples(out, 0, 48000).size() / 48000.0, pictures, 0.05);
+    const double second = Samples(out, 1, 48000).size() / 48000.0;
+    EXPECT_GT(second, pictures - 0.2);
+    EXPECT_LT(second, pictures + 0.7);
 }
