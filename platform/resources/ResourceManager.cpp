@@ -334,6 +334,12 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
     file->mapAttributes = image.mapAttributes;
     file->reserved = std::move(image.reserved);
     for (auto &record : image.resources) {
+        // Bits the format leaves undefined are dropped; a writable file is then written again without them
+        // when it closes, so that no strict reader is left a file it rejects.
+        if (record.attributes & ~kResAttributesOnDisk) {
+            record.attributes &= kResAttributesOnDisk;
+            if (file->writable) file->mapChanged = true;
+        }
         Resource r;
         r.record = std::move(record);
         file->resources.push_back(std::move(r));
@@ -571,6 +577,17 @@ void GetResInfo(Handle theResource, ResID *theID, ResType *theType, Str255 name)
         if (r->record.hasName) std::memcpy(name + 1, r->record.name.data(), r->record.name.size());
     }
     SetError(noErr);
+}
+
+SInt16 GetResFileAttrs(ResFileRefNum refNum) {
+    std::lock_guard<std::recursive_mutex> lock(gMutex);
+    OpenFile *f = FindFile(refNum);
+    if (!f) {
+        SetError(resFNotFound);
+        return 0;
+    }
+    SetError(noErr);
+    return (SInt16)f->mapAttributes;
 }
 
 SInt16 GetResAttrs(Handle theResource) {

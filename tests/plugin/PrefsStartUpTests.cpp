@@ -62,8 +62,9 @@ TEST_P(AttributeTest, TheWriteBackLeavesAValidFileAndKeepsTheRecord)
     }
 }
 
-// Every bit outside the defined set, protection, and all at once.
-INSTANTIATE_TEST_SUITE_P(Bytes, AttributeTest, ::testing::Values(0xFF, 0x80, 0x01, 0x08, 0x7C));
+// Every bit outside the defined set, protection, and all at once; and a record stored cleanly already, which
+// needs no write of its own while the other resource's undefined bits still must not stay on disk.
+INSTANTIATE_TEST_SUITE_P(Bytes, AttributeTest, ::testing::Values(0xFF, 0x80, 0x01, 0x08, 0x7C, 0x00));
 
 TEST_F(BundleTest, AFileThatHoldsThatRecordAlreadyIsNotRewritten)
 {
