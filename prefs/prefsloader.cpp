@@ -184,6 +184,12 @@ Boolean SaveLocked(PluginDataPtr theConfig)
     ResFileRefNum ref = OpenPrefsFile(fsRdWrPerm);
     if (ref == kResFileNotOpened)
         return false;
+    // A file whose map says read-only is never written: say so rather than fail somewhere in the write.
+    if (GetResFileAttrs(ref) & mapReadOnly) {
+        ClosePrefsFile(ref, previous);
+        lgSaveErr = wrPermErr;
+        return false;
+    }
 
     // The new record is made before anything in the file changes.
     Handle record = NewHandleClear(cConfigSaveSize);
@@ -374,6 +380,7 @@ void GetSaveFailure(Str255 why)
     switch (lgSaveErr) {
         case permErr: text = "permission denied"; break;
         case wPrErr: text = "the disk is read-only"; break;
+        case wrPermErr: text = "the preferences file is marked read-only"; break;
         case dskFulErr: text = "the disk is full"; break;
         case fBsyErr: text = "another program kept the preferences file busy"; break;
         case notAFileErr: text = "the preferences file is not a regular file"; break;

@@ -92,6 +92,17 @@ void CheckStartUp(const std::vector<uint8_t> &input)
     std::vector<uint8_t> after;
     if (!ReadBack(gPrefsPath, &after))
         abort();
+    // A file kept (not set aside) whose map says read-only is never written.
+    std::vector<uint8_t> aside;
+    bool setAside = ReadBack(gPrefsPath + ".damaged", &aside);
+    if (!setAside && input.size() >= 16) {
+        uint64_t mapAt = (uint64_t)input[4] << 24 | (uint64_t)input[5] << 16 | (uint64_t)input[6] << 8 | input[7];
+        if (mapAt + 24 <= input.size() && (input[mapAt + 23] & 0x80)) {
+            if (after != input)
+                abort();
+            return;
+        }
+    }
     std::vector<resbytes::Resource> resources;
     std::string why;
     if (!resbytes::Parse(after, &resources, &why))
@@ -115,8 +126,7 @@ void CheckStartUp(const std::vector<uint8_t> &input)
         abort();
 
     // A file set aside keeps the input's bytes; otherwise the input's other resources are still there.
-    std::vector<uint8_t> aside;
-    if (ReadBack(gPrefsPath + ".damaged", &aside)) {
+    if (setAside) {
         if (aside != input || resources.size() != 1)
             abort();
         return;

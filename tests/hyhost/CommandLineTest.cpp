@@ -181,6 +181,26 @@ TEST(Config, ADamagedFileIsTreatedAsThePluginTreatsIt) {
     EXPECT_EQ(rec.startRel[1], 1.0);
 }
 
+// A file whose map says read-only is read but never written: a save says why and leaves it byte for byte.
+TEST(Config, AFileMarkedReadOnlyIsReadAndASaveSaysWhy) {
+    ConfigFixture fx;
+    resbytes::Record stored;
+    ASSERT_EQ(fx.Run({"config", "set", "--red", "33"}).status, 0);
+    std::string text = Slurp(fx.Prefs());
+    const size_t mapAt = (size_t)(uint8_t)text[4] << 24 | (size_t)(uint8_t)text[5] << 16 |
+                         (size_t)(uint8_t)text[6] << 8 | (uint8_t)text[7];
+    ASSERT_LT(mapAt + 23, text.size());
+    text[mapAt + 23] = char(0x80);
+    std::ofstream(fx.Prefs(), std::ios::binary | std::ios::trunc) << text;
+
+    EXPECT_NE(fx.Json().find("\"thresholds\": [33, 0, 0]"), std::string::npos) << "the record is still read";
+    RunResult r = fx.Run({"config", "set", "--red", "44"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("marked read-only"), std::string::npos) << r.err;
+    ASSERT_EQ(fx.Run({"info"}).status, 0);  // the plug-in's start-up leaves it too
+    EXPECT_EQ(Slurp(fx.Prefs()), text);
+}
+
 TEST(Config, AnotherFileForOneRunLeavesTheUsersOwnAlone) {
     ConfigFixture fx;
     ASSERT_EQ(fx.Run({"config", "set", "--red", "11"}).status, 0);

@@ -83,6 +83,7 @@ enum {
     permErr = -54,
     dskFulErr = -34,
     wPrErr = -44,
+    wrPermErr = -61,
     fBsyErr = -47,
     notAFileErr = -1302,
     memFullErr = -108,

@@ -13,6 +13,8 @@ typedef SInt16 ResFileRefNum;
 
 enum { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
 enum { kResFileNotOpened = -1 };
+// A resource file's map attribute: the file is never written.
+enum { mapReadOnly = 128 };
 
 // Creates an empty resource file; ResError() dupFNErr when it exists already.
 PLATFORM_API void FSpCreateResFile(const FSSpec *theSpec, OSType creator, OSType fileType, ScriptCode scriptTag);
@@ -38,6 +40,8 @@ PLATFORM_API void Get1IndType(ResType *theType, SInt16 index);
 PLATFORM_API Handle Get1IndResource(ResType theType, SInt16 index);
 PLATFORM_API void GetResInfo(Handle theResource, ResID *theID, ResType *theType, Str255 name);
 PLATFORM_API SInt16 GetResAttrs(Handle theResource);
+// The open file's map attributes (mapReadOnly ...); 0 with resFNotFound for a file that is not open.
+PLATFORM_API SInt16 GetResFileAttrs(ResFileRefNum refNum);
 // Sets the resource's attributes (the defined bits: system heap, purgeable, locked, protected, preload); they
 // reach the file with its next write. resNotFound for a handle that is no resource.
 PLATFORM_API void SetResAttrs(Handle theResource, SInt16 attrs);
