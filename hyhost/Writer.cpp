@@ -466,9 +466,11 @@ private:
 // them). The input is read through a demuxer of its own, forward, in step with the rendered pictures.
 class StreamCopier {
 public:
-    // sound: whether audio tracks are copied at all (a proxy render has no sound).
+    // sound: whether audio tracks are copied at all (a proxy render has no sound). openMixed makes the output
+    // stream of the track the plug-in mixes, in its place among the others; it is not called when the input
+    // cannot be read again.
     StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
-                 const std::string &outPath)
+                 const std::string &outPath, const std::function<void()> &openMixed)
         : src_(src), outPath_(outPath) {
         AVFormatContext *raw = nullptr;
         if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
@@ -478,44 +480,17 @@ public:
         if (avformat_find_stream_info(in_.get(), nullptr) < 0) return;
         map_.clear();
         map_.resize(in_->nb_streams);
-        for (unsigned i = 0; i < in_->nb_streams; ++i) {
-            AVStream *st = in_->streams[i];
-            const AVMediaType type = st->codecpar->codec_type;
-            if (static_cast<int>(i) == src.videoStream || static_cast<int>(i) == src.audioStream) continue;
-            if ((type != AVMEDIA_TYPE_AUDIO || !sound) && type != AVMEDIA_TYPE_SUBTITLE) {
-                st->discard = AVDISCARD_ALL;
-                continue;
+        // The output's streams follow the input's order: every audio track, the mixed one in its own place,
+        // then the subtitles.
+        for (const AVMediaType kind : {AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE})
+            for (unsigned i = 0; i < in_->nb_streams; ++i) {
+                AVStream *st = in_->streams[i];
+                if (st->codecpar->codec_type != kind || static_cast<int>(i) == src.videoStream) continue;
+                if (static_cast<int>(i) == src.audioStream) openMixed();
+                else if (kind == AVMEDIA_TYPE_SUBTITLE || sound) Open(out, st, audioCodec, audioBitrate);
             }
-            Track &t = map_[i];
-            if (avformat_query_codec(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
-                t.out = avformat_new_stream(out, nullptr);
-                if (!t.out) throw HostError("out of memory");
-                avcodec_parameters_copy(t.out->codecpar, st->codecpar);
-                t.out->codecpar->codec_tag = 0;
-                t.out->time_base = st->time_base;
-            } else if (type == AVMEDIA_TYPE_AUDIO) {
-                const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
-                if (codec) t.dec.reset(avcodec_alloc_context3(codec));
-                if (!t.dec || avcodec_parameters_to_context(t.dec.get(), st->codecpar) < 0 || avcodec_open2(t.dec.get(), codec, nullptr) < 0 ||
-                    t.dec->sample_rate <= 0 || t.dec->ch_layout.nb_channels <= 0) {
-                    Leave(st, "it cannot be decoded");
-                    continue;
-                }
-                t.dec->pkt_timebase = st->time_base;
-                t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
-                t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels,
-                                                       SoundBitsOf(t.dec->bits_per_raw_sample, t.dec->sample_fmt), outPath);
-                t.out = t.enc->Stream();
-            } else if (!Retextable(out, st)) {
-                Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
-                continue;
-            } else if (!OpenRetext(out, st, t)) {
-                continue;
-            }
-            CopyTags(&t.out->metadata, st->metadata);
-            t.out->disposition = st->disposition;
-            any_ = true;
-        }
+        for (unsigned i = 0; i < in_->nb_streams; ++i)
+            if (!map_[i].out) in_->streams[i]->discard = AVDISCARD_ALL;
         if (!any_) in_.reset();
         pkt_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
@@ -582,6 +557,41 @@ private:
         int64_t lastDts = AV_NOPTS_VALUE;  // of the last packet copied, in the output stream's time base
         CodecPtr sdec, senc;               // text subtitles into the container's own text codec
     };
+
+    // The output stream of one input stream: a copy, a re-encoded sound track or re-encoded text subtitles;
+    // none (said on standard error) when it cannot go into the output.
+    void Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate) {
+        Track &t = map_[static_cast<size_t>(st->index)];
+        if (avformat_query_codec(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+            t.out = avformat_new_stream(out, nullptr);
+            if (!t.out) throw HostError("out of memory");
+            avcodec_parameters_copy(t.out->codecpar, st->codecpar);
+            t.out->codecpar->codec_tag = 0;
+            t.out->time_base = st->time_base;
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
+            if (codec) t.dec.reset(avcodec_alloc_context3(codec));
+            if (!t.dec || avcodec_parameters_to_context(t.dec.get(), st->codecpar) < 0 || avcodec_open2(t.dec.get(), codec, nullptr) < 0 ||
+                t.dec->sample_rate <= 0 || t.dec->ch_layout.nb_channels <= 0) {
+                t.dec.reset();
+                Leave(st, "it cannot be decoded");
+                return;
+            }
+            t.dec->pkt_timebase = st->time_base;
+            t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
+            t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels,
+                                                   SoundBitsOf(t.dec->bits_per_raw_sample, t.dec->sample_fmt), outPath_);
+            t.out = t.enc->Stream();
+        } else if (!Retextable(out, st)) {
+            Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
+            return;
+        } else if (!OpenRetext(out, st, t)) {
+            return;
+        }
+        CopyTags(&t.out->metadata, st->metadata);
+        t.out->disposition = st->disposition;
+        any_ = true;
+    }
 
     // Text subtitles in a codec the container does not take go into one it takes for text (subrip into
     // MP4's mov_text, into WebM's WebVTT), as ffmpeg does; AV_CODEC_ID_NONE when there is none.
@@ -732,8 +742,10 @@ void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *vi
     InputPtr in(raw);
     CopyTags(&out->metadata, in->metadata);
     if (src.videoStream >= 0 && src.videoStream < static_cast<int>(in->nb_streams)) CopyTags(&video->metadata, in->streams[src.videoStream]->metadata);
-    if (audio && src.audioStream >= 0 && src.audioStream < static_cast<int>(in->nb_streams))
+    if (audio && src.audioStream >= 0 && src.audioStream < static_cast<int>(in->nb_streams)) {
         CopyTags(&audio->metadata, in->streams[src.audioStream]->metadata);
+        audio->disposition = in->streams[src.audioStream]->disposition;  // the default track stays the default
+    }
     const double span = src.toSeconds - src.fromSeconds;
     for (unsigned i = 0; i < in->nb_chapters; ++i) {
         const AVChapter *c = in->chapters[i];
@@ -786,15 +798,18 @@ public:
         // A pairing the user asked for that FFmpeg still calls experimental (FLAC in MP4) is written.
         if (spec_.choice.Any()) fmt_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         OpenVideo();
-        if (theSpec.audio)
-            audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels,
-                                                    spec_.soundBits, spec_.path);
+        const auto openMixed = [&] {
+            if (theSpec.audio && !audio_)
+                audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels,
+                                                        spec_.soundBits, spec_.path);
+        };
         if (!spec_.source.path.empty()) {
-            CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
             const bool sound = spec_.audio || spec_.source.audioStream < 0;
-            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.path);
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.path, openMixed);
             if (!copier_->Any()) copier_.reset();
         }
+        openMixed();  // right after the video when there are no other streams to place it among
+        if (!spec_.source.path.empty()) CopyDescription(fmt_.get(), spec_.source, vstream_, audio_ ? audio_->Stream() : nullptr);
         // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
         // for +faststart) through the name that the platform gives for its descriptor.
         err = avio_open(&fmt_->pb, target.c_str(), AVIO_FLAG_WRITE);

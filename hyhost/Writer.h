@@ -78,7 +78,7 @@ struct ColourDescription {
 // swscale's coefficients (SWS_CS_...) for a YUV matrix; unknown ones get swscale's default (BT.601).
 int SwsMatrixOf(int matrix);
 
-// The input whose other streams (audio tracks past the first, subtitles), chapters and tags are copied into
+// The input whose other streams (audio tracks besides the mixed one, subtitles), chapters and tags are copied into
 // the output, over the part of it that is rendered.
 struct StreamSource {
     std::string path;          // "" for none (the demo clip)

@@ -100,6 +100,27 @@ int ToneBreaks(const std::vector<float> &s, double freq, int rate, float toleran
     return breaks;
 }
 
+void WriteText(const std::string &path, const char *text) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text, f);
+    ASSERT_EQ(std::fclose(f), 0) << path;
+}
+
+// A file's streams in order as "video ffv1,audio flac,...", without MP4's chapter and timecode tracks.
+std::string StreamList(const std::string &path) {
+    std::string streams;
+    std::istringstream lines(Capture("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + path + "'"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.compare(comma + 1, std::string::npos, "data") == 0) continue;
+        if (!streams.empty()) streams += ",";
+        streams += line.substr(comma + 1) + " " + line.substr(0, comma);
+    }
+    return streams;
+}
+
 // The first frame of a file as bytes A, R, G, B, the way ffmpeg shows it (upright).
 Picture FirstPicture(const std::string &path) {
     Picture p;
@@ -272,15 +293,9 @@ TEST(Footage, AspectAndColourDescriptionAreKept) {
 TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
     NEED_FFMPEG();
     Home home;
-    {
-        FILE *f = std::fopen((home / "s.srt").c_str(), "w");
-        std::fputs("1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n", f);
-        std::fclose(f);
-        f = std::fopen((home / "meta.txt").c_str(), "w");
-        std::fputs(";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
-                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Beach\n", f);
-        std::fclose(f);
-    }
+    WriteText(home / "s.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n2\n00:00:02,000 --> 00:00:02,800\nWorld\n");
+    WriteText(home / "meta.txt", ";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Intro\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Beach\n");
     const std::string in = home / "multi.mkv";
     Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=f=440:d=3 "
            "-f lavfi -i sine=f=660:d=3:sample_rate=44100 -i '" + home / "s.srt" + "' -i '" + home / "meta.txt" + "' "
@@ -298,16 +313,7 @@ TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
         RunResult r = home.Render(in, out);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        std::string streams;
-        std::istringstream lines(Capture("ffprobe -v error -show_entries stream=codec_type,codec_name -of csv=p=0 '" + out + "'"));
-        std::string line;
-        while (std::getline(lines, line)) {
-            const size_t comma = line.find(',');
-            if (comma == std::string::npos || line.compare(comma + 1, std::string::npos, "data") == 0) continue;  // MP4's chapter and timecode tracks
-            if (!streams.empty()) streams += ",";
-            streams += line.substr(comma + 1) + " " + line.substr(0, comma);
-        }
-        EXPECT_EQ(streams, o.streams);
+        EXPECT_EQ(StreamList(out), o.streams);
         const std::string langs = Capture("ffprobe -v error -select_streams a -show_entries stream_tags=language -of csv=p=0 '" + out + "'");
         EXPECT_EQ(langs, "eng\nfra\n");
         const auto tags = Fields(Probe(out, "-show_entries format_tags=title,creation_time"));
@@ -335,6 +341,60 @@ TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
               "0.000000,0.500000,Intro\n0.500000,1.000000,Beach\n");
     EXPECT_EQ(Capture("ffprobe -v error -select_streams s -show_entries packet=pts_time -of csv=p=0 '" + part + "'"), "");
     EXPECT_NEAR(Samples(part, 1, 44100).size() / 44100.0, 1.0, 0.03);
+}
+
+// Three sound tracks where the one the plug-in mixes (the default, stereo 48 kHz) is the second, and the
+// subtitles between the first and the second: the output has the video, the three tracks in the input's
+// order, each with its own tone, rate, channels and tags, then the subtitles.
+TEST(Footage, SoundTracksKeepTheInputsOrderWhenTheMixedOneIsNotTheFirst) {
+    NEED_FFMPEG();
+    Home home;
+    WriteText(home / "s.srt", "1\n00:00:00,500 --> 00:00:01,500\nHello\n");
+    const std::string in = home / "order.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=f=300:d=3:sample_rate=8000 -i '" + home / "s.srt" +
+           "' -f lavfi -i sine=f=440:d=3:sample_rate=48000 -f lavfi -i sine=f=660:d=3:sample_rate=22050 -map 0 -map 1 -map 2 -map 3 -map 4 "
+           "-c:v libx264 -c:a:0 pcm_s16le -c:a:1 flac -ac:a:1 2 -c:a:2 pcm_s16le -c:s srt -disposition:a:0 0 -disposition:a:1 default "
+           "-metadata:s:a:0 language=eng -metadata:s:a:0 title=Commentary -metadata:s:a:1 language=fra -metadata:s:a:1 title=Main "
+           "-metadata:s:a:2 language=spa -metadata:s:a:2 title=Music -metadata:s:s:0 language=deu '" + in + "'");
+    const struct {
+        int tone, rate, channels;
+        const char *language, *title;
+        bool mixed;
+    } tracks[] = {{300, 8000, 1, "eng", "Commentary", false}, {440, 48000, 2, "fra", "Main", true}, {660, 22050, 1, "spa", "Music", false}};
+    const struct {
+        const char *out;
+        const char *streams;
+        bool titles;  // MP4 keeps no track titles
+        int sampleSlack;  // what the codec's last frame may add
+        float tolerance;
+    } outputs[] = {{"order.mp4", "video h264,audio aac,audio aac,audio aac,subtitle mov_text", false, 1024, 0.03f},
+                   {"order-out.mkv", "video ffv1,audio pcm_s16le,audio flac,audio pcm_s16le,subtitle subrip", true, 0, 0.01f}};
+    for (const auto &o : outputs) {
+        SCOPED_TRACE(o.out);
+        const std::string out = home / o.out;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(StreamList(out), o.streams);
+        for (int k = 0; k < 3; ++k) {
+            const auto &t = tracks[k];
+            SCOPED_TRACE("audio track " + std::to_string(k));
+            const auto f = Fields(Probe(out, "-select_streams a:" + std::to_string(k) +
+                                                 " -show_entries stream=sample_rate,channels:stream_tags=language,title:stream_disposition=default"));
+            EXPECT_EQ(f.count("sample_rate") ? f.at("sample_rate") : "", std::to_string(t.rate));
+            EXPECT_EQ(f.count("channels") ? f.at("channels") : "", std::to_string(t.channels));
+            EXPECT_EQ(f.count("TAG:language") ? f.at("TAG:language") : "", t.language);
+            if (o.titles) {
+                EXPECT_EQ(f.count("TAG:title") ? f.at("TAG:title") : "", t.title);
+                EXPECT_EQ(f.count("DISPOSITION:default") ? f.at("DISPOSITION:default") : "", t.mixed ? "1" : "0");
+            }
+            const std::vector<float> sound = Samples(out, k, t.rate);
+            EXPECT_NEAR(static_cast<double>(sound.size()), 3.0 * t.rate, o.sampleSlack);
+            EXPECT_EQ(ToneBreaks(sound, t.tone, t.rate, o.tolerance), 0);
+        }
+        const auto sub = Fields(Probe(out, "-select_streams s:0 -show_entries stream_tags=language"));
+        EXPECT_EQ(sub.count("TAG:language") ? sub.at("TAG:language") : "", "deu");
+    }
 }
 
 // More than 8 bits a channel is rendered at the plug-in's 8, and hyhost says so, once.
