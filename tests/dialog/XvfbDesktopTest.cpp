@@ -175,8 +175,27 @@ protected:
         EXPECT_TRUE(SaveScreenPng(server_.Display(), std::string(QM_SCREENSHOT_DIR) + "/" + name + ".png"));
     }
 
-    // The window's centre is the parent's, within `slack` pixels.
+    // Polls until check() holds or ms pass: on a loaded machine a window is mapped, placed and drawn late.
+    template <class Check>
+    static bool Eventually(Check check, int ms = 10000) {
+        const long deadline = NowMs() + ms;
+        while (!check()) {
+            if (NowMs() >= deadline) return false;
+            usleep(50000);
+        }
+        return true;
+    }
+
+    bool CentredOn(unsigned long child, unsigned long parent, int slack) {
+        ScreenRect c, p;
+        if (!WindowOnScreen(server_.Display(), child, &c) || !WindowOnScreen(server_.Display(), parent, &p)) return false;
+        return std::abs(2 * c.x + c.width - (2 * p.x + p.width)) <= 2 * slack &&
+               std::abs(2 * c.y + c.height - (2 * p.y + p.height)) <= 2 * slack;
+    }
+
+    // The window's centre is the parent's, within `slack` pixels (once the window manager has placed it).
     void ExpectCentredOn(unsigned long child, unsigned long parent, int slack) {
+        Eventually([&] { return CentredOn(child, parent, slack); });
         const ScreenRect c = Where(child), p = Where(parent);
         EXPECT_NEAR(2 * c.x + c.width, 2 * p.x + p.width, 2 * slack);
         EXPECT_NEAR(2 * c.y + c.height, 2 * p.y + p.height, 2 * slack);
@@ -196,6 +215,7 @@ TEST_F(Desktop, UnderAWindowManagerTheDialogsWindowsOpenAboveItCentredAndLeaveIt
     StartHost({"demo"});
     const unsigned long dialog = Find("^Quillmarrow: NTSC$");
     ASSERT_NE(dialog, 0u);
+    Eventually([&] { return Pixel(dialog, kPreviewX, kPreviewY) != 0xECECECu; });
     usleep(300000);
     const unsigned long preview = Pixel(dialog, kPreviewX, kPreviewY), swatch = Pixel(dialog, kSwatchX, kSwatchY);
     EXPECT_NE(preview, 0xECECECu) << "the preview is blank to begin with";
@@ -252,7 +272,7 @@ TEST_F(Desktop, WithoutAWindowManagerWindowsHaveEdgesTakeTypedColoursPopUpsOpenO
     Shot("nowm-picker-typed");
     Key("Return");
     EXPECT_TRUE(GoneWithin("^Colors$", 5000));
-    usleep(300000);
+    Eventually([&] { return Pixel(dialog, kSwatchX, kSwatchY) == 0x12AB00u; });
     EXPECT_EQ(Pixel(dialog, kSwatchX, kSwatchY), 0x12AB00u);
 
     // A click opens the method menu and it stays open; Down and Return choose the second method.
