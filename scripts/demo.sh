@@ -7,6 +7,6 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target hyhost
 mkdir -p out
-build/hyhost/hyhost render demo out/demo.mp4
+build/hyhost/hyhost render demo out/demo.mp4 -y  # the demo replaces its own earlier output
 echo "The filtered demo clip is $(pwd)/out/demo.mp4"
 echo "(a lossless copy: build/hyhost/hyhost render demo out/demo.mkv)"
