@@ -14,6 +14,13 @@ extern "C" {
 
 namespace hyhost {
 
+bool Holds(const AVOutputFormat *f, AVCodecID id, int compliance) {
+    if (avformat_query_codec(f, id, FF_COMPLIANCE_NORMAL) != 1) return false;
+    // FFmpeg's MP4 and QuickTime muxers list FLAC and TrueHD, yet write them only as experimental.
+    const bool isoMedia = !std::strcmp(f->name, "mp4") || !std::strcmp(f->name, "mov");
+    return compliance <= FF_COMPLIANCE_EXPERIMENTAL || !isoMedia || (id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_TRUEHD);
+}
+
 namespace {
 
 struct Defaults {
@@ -63,9 +70,9 @@ const AVCodec *FindEncoder(const std::string &name, AVMediaType type) {
     return c;
 }
 
-bool Holds(const AVOutputFormat *f, const AVCodec *c) {
-    return avformat_query_codec(f, c->id, FF_COMPLIANCE_NORMAL) == 1;
-}
+// An encoder the user chose goes in even where FFmpeg calls the pairing experimental: such outputs are
+// written with experimental features allowed.
+bool Holds(const AVOutputFormat *f, const AVCodec *c) { return hyhost::Holds(f, c->id, FF_COMPLIANCE_EXPERIMENTAL); }
 
 // The encoders of this build that the container holds, as one list for a message.
 std::string PossibleEncoders(const AVOutputFormat *f, AVMediaType type) {

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace hyhost {
@@ -23,6 +24,9 @@ struct Encoding {
     EncoderChoice choice;
 };
 
+// Whether the container takes the codec at this compliance (FF_COMPLIANCE_NORMAL, or _EXPERIMENTAL for
+// pairings FFmpeg writes only when told to).
+bool Holds(const AVOutputFormat *f, AVCodecID id, int compliance);
 // UsageError, one line, for a choice that cannot be: an encoder the build lacks, one the container cannot
 // hold (naming those it can), an option the encoder has not, a value out of its range.
 Encoding ChooseEncoding(OutputKind kind, const EncoderChoice &choice);

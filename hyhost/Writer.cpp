@@ -562,7 +562,8 @@ private:
     // none (said on standard error) when it cannot go into the output.
     void Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate) {
         Track &t = map_[static_cast<size_t>(st->index)];
-        if (avformat_query_codec(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
+        // A copy only where the container takes the codec without experimental features; else it is re-encoded.
+        if (Holds(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL)) {
             t.out = avformat_new_stream(out, nullptr);
             if (!t.out) throw HostError("out of memory");
             avcodec_parameters_copy(t.out->codecpar, st->codecpar);
@@ -600,7 +601,7 @@ private:
         for (AVCodecID id : tries) {
             const AVCodecDescriptor *d = avcodec_descriptor_get(id);
             if (d && (d->props & AV_CODEC_PROP_TEXT_SUB) && avcodec_find_encoder(id) &&
-                avformat_query_codec(out->oformat, id, FF_COMPLIANCE_NORMAL) == 1)
+                Holds(out->oformat, id, FF_COMPLIANCE_NORMAL))
                 return id;
         }
         return AV_CODEC_ID_NONE;

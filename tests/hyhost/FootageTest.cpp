@@ -345,7 +345,8 @@ TEST(Footage, EveryTrackChaptersAndTagsAreKept) {
 
 // Three sound tracks where the one the plug-in mixes (the default, stereo 48 kHz) is the second, and the
 // subtitles between the first and the second: the output has the video, the three tracks in the input's
-// order, each with its own tone, rate, channels and tags, then the subtitles.
+// order, each with its own tone, rate, channels and tags, then the subtitles. The third track's FLAC, which
+// FFmpeg writes into MP4 and QuickTime only as experimental, is re-encoded there (it failed the render).
 TEST(Footage, SoundTracksKeepTheInputsOrderWhenTheMixedOneIsNotTheFirst) {
     NEED_FFMPEG();
     Home home;
@@ -353,7 +354,7 @@ TEST(Footage, SoundTracksKeepTheInputsOrderWhenTheMixedOneIsNotTheFirst) {
     const std::string in = home / "order.mkv";
     Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=3 -f lavfi -i sine=f=300:d=3:sample_rate=8000 -i '" + home / "s.srt" +
            "' -f lavfi -i sine=f=440:d=3:sample_rate=48000 -f lavfi -i sine=f=660:d=3:sample_rate=22050 -map 0 -map 1 -map 2 -map 3 -map 4 "
-           "-c:v libx264 -c:a:0 pcm_s16le -c:a:1 flac -ac:a:1 2 -c:a:2 pcm_s16le -c:s srt -disposition:a:0 0 -disposition:a:1 default "
+           "-c:v libx264 -c:a:0 pcm_s16le -c:a:1 flac -ac:a:1 2 -c:a:2 flac -c:s srt -disposition:a:0 0 -disposition:a:1 default "
            "-metadata:s:a:0 language=eng -metadata:s:a:0 title=Commentary -metadata:s:a:1 language=fra -metadata:s:a:1 title=Main "
            "-metadata:s:a:2 language=spa -metadata:s:a:2 title=Music -metadata:s:s:0 language=deu '" + in + "'");
     const struct {
@@ -364,11 +365,13 @@ TEST(Footage, SoundTracksKeepTheInputsOrderWhenTheMixedOneIsNotTheFirst) {
     const struct {
         const char *out;
         const char *streams;
-        bool titles;  // MP4 keeps no track titles
+        bool titles;  // MP4 and QuickTime keep no track titles
+        const char *subtitleLanguage;  // QuickTime keeps none on a text track
         int sampleSlack;  // what the codec's last frame may add
         float tolerance;
-    } outputs[] = {{"order.mp4", "video h264,audio aac,audio aac,audio aac,subtitle mov_text", false, 1024, 0.03f},
-                   {"order-out.mkv", "video ffv1,audio pcm_s16le,audio flac,audio pcm_s16le,subtitle subrip", true, 0, 0.01f}};
+    } outputs[] = {{"order.mp4", "video h264,audio aac,audio aac,audio aac,subtitle mov_text", false, "deu", 1024, 0.03f},
+                   {"order.mov", "video qtrle,audio pcm_s16le,audio pcm_s16le,audio pcm_s16le,subtitle mov_text", false, "", 0, 0.01f},
+                   {"order-out.mkv", "video ffv1,audio pcm_s16le,audio flac,audio flac,subtitle subrip", true, "deu", 0, 0.01f}};
     for (const auto &o : outputs) {
         SCOPED_TRACE(o.out);
         const std::string out = home / o.out;
@@ -393,7 +396,7 @@ TEST(Footage, SoundTracksKeepTheInputsOrderWhenTheMixedOneIsNotTheFirst) {
             EXPECT_EQ(ToneBreaks(sound, t.tone, t.rate, o.tolerance), 0);
         }
         const auto sub = Fields(Probe(out, "-select_streams s:0 -show_entries stream_tags=language"));
-        EXPECT_EQ(sub.count("TAG:language") ? sub.at("TAG:language") : "", "deu");
+        EXPECT_EQ(sub.count("TAG:language") ? sub.at("TAG:language") : "", o.subtitleLanguage);
     }
 }
 
