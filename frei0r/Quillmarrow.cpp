@@ -147,17 +147,17 @@ PluginDataRec ReadConfigFile(const std::string &Name)
 {
     PluginDataRec c = FactoryConfig();
     std::lock_guard<std::mutex> hold(gReadLock);
-    FSSpec spec;
+    FSSpec theSpec;
     std::string path = Name;
     const char *why = nullptr;
     if (Name == "saved") {
         OSErr fileErr = noErr;
         char found[kPlatformMaxPath];
-        if (!FindPrefsFile(&spec, &fileErr))
+        if (!FindPrefsFile(&theSpec, &fileErr))
             why = "there is no Preferences folder (set HOME or XDG_CONFIG_HOME)";
-        else if (PlatformFSSpecGetPath(&spec, found, sizeof found) == noErr)
+        else if (PlatformFSSpecGetPath(&theSpec, found, sizeof found) == noErr)
             path = found;
-    } else if (PlatformFSSpecFromPath(Name.c_str(), &spec) != noErr) {
+    } else if (PlatformFSSpecFromPath(Name.c_str(), &theSpec) != noErr) {
         why = "it is no usable file name";
     }
     struct stat st;
@@ -166,7 +166,7 @@ PluginDataRec ReadConfigFile(const std::string &Name)
             why = errno == ENOENT ? "there is no such file" : std::strerror(errno);
         else if (!S_ISREG(st.st_mode))
             why = "it is not a regular file";
-        else if (!ReadConfigFrom(&spec, &c)) {
+        else if (!ReadConfigFrom(&theSpec, &c)) {
             c = FactoryConfig();  // nothing of a refused record is taken
             why = "it holds no configuration of this version";
         }

@@ -103,9 +103,9 @@ PluginDataRec Defaults() {
 }
 
 bool PrefsFileExists() {
-    FSSpec spec;
+    FSSpec theSpec;
     OSErr fileErr = noErr;
-    return FindPrefsFile(&spec, &fileErr) && fileErr == noErr;
+    return FindPrefsFile(&theSpec, &fileErr) && fileErr == noErr;
 }
 
 }  // namespace
@@ -122,10 +122,10 @@ void UsePreferencesFile(const std::string &file) {
 }
 
 std::string PreferencesFilePath() {
-    FSSpec spec;
+    FSSpec theSpec;
     OSErr fileErr = noErr;
     char path[kPlatformMaxPath];
-    if (FindPrefsFile(&spec, &fileErr) && PlatformFSSpecGetPath(&spec, path, sizeof path) == noErr) return path;
+    if (FindPrefsFile(&theSpec, &fileErr) && PlatformFSSpecGetPath(&theSpec, path, sizeof path) == noErr) return path;
     return gConfigFile.empty() ? std::string("the preferences file (no Preferences folder: set HOME or XDG_CONFIG_HOME)")
                                : gConfigFile;
 }

@@ -118,7 +118,7 @@ struct OutputFrame {
     static constexpr int64_t kNextFrame = INT64_MIN;
     const uint8_t *argb = nullptr;
     long rowBytes = 0;
-    int64_t pts = kNextFrame;  // in the spec's time base; kNextFrame: one frame at fps after the last
+    int64_t pts = kNextFrame;  // in the output description's time base; kNextFrame: one frame at fps after the last
     const float *audio = nullptr;
     int samples = 0;
 };
