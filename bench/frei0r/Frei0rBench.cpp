@@ -23,16 +23,11 @@
 
 extern "C" {
 #include <frei0r.h>
+
+#include "ColdFrames.h"
 }
 
 namespace {
-
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 struct Module {
     void *handle = nullptr;
@@ -66,19 +61,10 @@ struct Buffer {
     uint8_t *src = nullptr, *dst = nullptr;
 };
 
-size_t LargestCacheFigure()
-{
-    long l3 = 0;
-#ifdef _SC_LEVEL3_CACHE_SIZE
-    l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
-#endif
-    return std::max<size_t>(size_t(std::max(l3, 0L)), 32u << 20);
-}
-
 // Frames as hosts allocate them: 64-byte aligned, rows packed.
 std::vector<Buffer> MakePool(size_t bytes, bool cold)
 {
-    size_t count = cold ? std::max<size_t>(4, (2 * LargestCacheFigure()) / (2 * bytes) + 1) : 1;
+    size_t count = cold ? std::max<size_t>(4, (2 * LargestCacheFigure(32u << 20)) / (2 * bytes) + 1) : 1;
     std::vector<Buffer> pool(count);
     uint32_t s = 12345;
     for (Buffer &b : pool) {
@@ -100,23 +86,6 @@ void FreePool(std::vector<Buffer> &pool)
         free(b.src);
         free(b.dst);
     }
-}
-
-__attribute__((target("avx2"))) void StreamingCopy(const uint8_t *src, uint8_t *dst, size_t bytes)
-{
-    size_t i = 0;
-    for (; i + 128 <= bytes; i += 128) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
-        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 64));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 96));
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i), a);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 32), b);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 64), c);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 96), d);
-    }
-    _mm_sfence();
-    memcpy(dst + i, src + i, bytes - i);
 }
 
 struct Result {

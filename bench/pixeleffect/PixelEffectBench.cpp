@@ -27,30 +27,15 @@
 #include "pixelEffect.h"
 #include "pixelEffectKernels.h"
 
-namespace {
+#include "ColdFrames.h"
 
-double Now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
+namespace {
 
 struct Frame {
     GWorldPtr src = nullptr, dst = nullptr;
     uint8_t *srcBase = nullptr, *dstBase = nullptr;
     size_t bytes = 0;
 };
-
-// The largest cache figure the system gives, so that a pool twice its size is cold on any reading.
-size_t LargestCacheFigure()
-{
-    long l3 = 0;
-#ifdef _SC_LEVEL3_CACHE_SIZE
-    l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
-#endif
-    return std::max<size_t>(size_t(std::max(l3, 0L)), size_t(PixelEffectCacheBytes()));
-}
 
 uint8_t *Base(GWorldPtr gw)
 {
@@ -63,7 +48,7 @@ std::vector<Frame> MakePool(int w, int h, bool cold)
     size_t frameBytes = size_t(w) * 4 * h;
     size_t count = 1;
     if (cold)
-        count = std::max<size_t>(4, (2 * LargestCacheFigure()) / (2 * frameBytes) + 1);
+        count = std::max<size_t>(4, (2 * LargestCacheFigure(size_t(PixelEffectCacheBytes()))) / (2 * frameBytes) + 1);
     std::vector<Frame> pool(count);
     uint32_t s = 12345;
     for (Frame &f : pool) {
@@ -104,25 +89,6 @@ std::map<std::string, Result> gResults;
 
 enum Region { kWhole = 0, kCentralHalf = 1 };
 enum Mode { kHot = 0, kCold = 1, kColdUnstated = 2, kColdStreamCopy = 3 };
-
-// The floor for any pass that reads a cold frame and writes another: a copy with streaming stores (64-byte
-// lines, no read of the target), timed in place of the effect.
-__attribute__((target("avx2"))) void StreamingCopy(const uint8_t *src, uint8_t *dst, size_t bytes)
-{
-    size_t i = 0;
-    for (; i + 128 <= bytes; i += 128) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 32));
-        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 64));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i + 96));
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i), a);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 32), b);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 64), c);
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + i + 96), d);
-    }
-    _mm_sfence();
-    memcpy(dst + i, src + i, bytes - i);
-}
 
 void BM_PixelEffect(benchmark::State &state)
 {
