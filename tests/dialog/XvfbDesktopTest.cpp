@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -87,10 +88,19 @@ protected:
 
     bool StartWindowManager() {
         if (FindProgram("openbox").empty()) return false;
-        EXPECT_TRUE(wm_.Start({"openbox", "--sm-disable"}));
-        const long deadline = NowMs() + 10000;
-        while (NowMs() < deadline && !HasWindowManager(server_.Display())) usleep(50000);
-        EXPECT_TRUE(HasWindowManager(server_.Display())) << "openbox did not start";
+        // On a loaded machine openbox now and then never takes the screen; a second start does.
+        std::string said;
+        for (int attempt = 0; attempt < 3 && !HasWindowManager(server_.Display()); ++attempt) {
+            wm_ = std::make_unique<Child>();
+            EXPECT_TRUE(wm_->Start({"openbox", "--sm-disable"}));
+            const long deadline = NowMs() + 15000;
+            int status = -1;
+            while (NowMs() < deadline && !HasWindowManager(server_.Display())) {
+                if (wm_->Finish(0, &status, &said)) break;  // it ended: start it again
+                usleep(50000);
+            }
+        }
+        EXPECT_TRUE(HasWindowManager(server_.Display())) << "openbox did not start: " << said;
         return true;
     }
 
@@ -203,7 +213,7 @@ protected:
 
     // XServer first: the host and the window manager end before the server does.
     XServer server_;
-    Child wm_;
+    std::unique_ptr<Child> wm_;
     Child host_;
     std::string dir_;
     std::string viewerPidFile_;
