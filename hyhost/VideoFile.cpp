@@ -21,6 +21,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -484,7 +485,17 @@ private:
                 if (ts != AV_NOPTS_VALUE) {
                     const double tb = av_q2d(fmt_->streams[audioStream_]->time_base);
                     audioEnd_ = std::max(audioEnd_, (ts + std::max<int64_t>(0, pkt_->duration)) * tb);
-                    audioStart_ = std::min(audioStart_, ts * tb);
+                    // An encoder's priming, which the decoder drops (a packet marked discard, samples marked to
+                    // be skipped), is no sound before the picture: counted, it put the pictures of every AAC
+                    // clip in MP4 a packet late.
+                    if (!(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
+                        double start = ts * tb;
+                        size_t size = 0;
+                        const uint8_t *skip = av_packet_get_side_data(pkt_.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
+                        const int rate = fmt_->streams[audioStream_]->codecpar->sample_rate;
+                        if (skip != nullptr && size >= 4 && rate > 0) start += AV_RL32(skip) / static_cast<double>(rate);
+                        audioStart_ = std::min(audioStart_, start);
+                    }
                 }
             }
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {

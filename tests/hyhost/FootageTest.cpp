@@ -446,6 +446,28 @@ TEST(Footage, SoundBeforeTheFirstPictureIsKeptInSync) {
     }
 }
 
+// AAC in MP4 begins with a packet of priming that the decoder drops: that is no sound before the picture
+// (counted as such, it put every picture of a phone's clip a packet after its sound).
+TEST(Footage, AnEncodersPrimingIsNoSoundBeforeThePicture) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "phone.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=30:duration=2 -f lavfi -i sine=frequency=440:duration=2:sample_rate=44100 "
+           "-c:v libx264 -c:a aac '" + in + "'");
+    auto start = [](const std::string &path, const char *stream) {
+        return std::strtod(Fields(Probe(path, std::string("-select_streams ") + stream + " -show_entries stream=start_time")).at("start_time").c_str(), nullptr);
+    };
+    ASSERT_NEAR(start(in, "v:0") - start(in, "a:0"), 0.0, 0.001);
+    for (const char *name : {"phone-out.mp4", "phone-out.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string out = home / name;
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(start(out, "v:0") - start(out, "a:0"), 0.0, 0.002);
+        EXPECT_NEAR(start(out, "v:0"), 0.0, 0.002);
+    }
+}
+
 // A 5.1 track keeps its six channels, each its own, in every container (once it went down to stereo).
 TEST(Footage, SurroundSoundKeepsItsChannels) {
     NEED_FFMPEG();
