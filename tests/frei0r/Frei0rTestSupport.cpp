@@ -14,62 +14,12 @@
 
 namespace f0rtest {
 
-TempDir::TempDir()
-{
-    char tmpl[] = "/tmp/qm-frei0r-test-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir()
-{
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-}
-
-static std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using qmtest::Slurp;
 
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &home, const std::map<std::string, std::string> &env)
 {
-    const std::string outPath = home + "/.run-stdout", errPath = home + "/.run-stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        for (const auto &kv : env)
-            setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        alarm(240);
-        std::vector<std::string> copy = argv;
-        std::vector<char *> args;
-        for (auto &a : copy)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
-    return r;
+    // The hosts run as on a render farm, without a display.
+    return qmtest::RunProgram(argv, home, env, {"DISPLAY", "WAYLAND_DISPLAY"});
 }
 
 bool HaveProgram(const std::string &name)

@@ -8,22 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
+
 namespace f0rtest {
 
-class TempDir {
+using qmtest::RunResult;
+
+class TempDir : public qmtest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::string &Path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
+    TempDir() : qmtest::TempDir("qm-frei0r-test") {}
 };
 
 // Runs argv[0] (found on PATH) with the arguments, standard input from /dev/null, HOME and XDG_CONFIG_HOME

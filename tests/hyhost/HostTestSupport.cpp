@@ -27,58 +27,13 @@ namespace hytest {
 // FFmpeg's chatter stays out of the tests' output.
 static const int gQuiet = (av_log_set_level(AV_LOG_QUIET), 0);
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/hyhost-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-}
-
-std::string Slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 RunResult RunHost(const std::vector<std::string> &args, const std::string &configHome,
                   const std::map<std::string, std::string> &env) {
-    const std::string outPath = configHome + "/.stdout", errPath = configHome + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-        setenv("HOME", configHome.c_str(), 1);
-        setenv("HITOOLBOX_DISPLAY", "headless", 1);
-        for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        // A run that hangs ends here (status 128 + SIGALRM) instead of outliving the test.
-        alarm(240);
-        std::vector<char *> argv;
-        std::string exe = HYHOST_EXE;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
-    return r;
+    std::vector<std::string> argv{HYHOST_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> all{{"HITOOLBOX_DISPLAY", "headless"}};
+    for (const auto &kv : env) all[kv.first] = kv.second;
+    return qmtest::RunProgram(argv, configHome, all);
 }
 
 void WriteClip(const std::string &path, int width, int height, int frames, const std::function<void(int, Picture &)> &draw,

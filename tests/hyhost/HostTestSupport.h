@@ -9,22 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "Processes.h"
+
 namespace hytest {
 
-class TempDir {
+using qmtest::RunResult;
+using qmtest::Slurp;
+
+class TempDir : public qmtest::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::string &Path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
+    TempDir() : qmtest::TempDir("hyhost-test") {}
 };
 
 // Runs hyhost with these arguments; XDG_CONFIG_HOME and HOME point at configHome; extra variables added.
@@ -73,7 +67,6 @@ void ClampFades(int frameCount, int &fadeIn, int &fadeOut);
 
 bool FileExists(const std::string &path);
 // The whole of a file (empty when it cannot be read).
-std::string Slurp(const std::string &path);
 std::vector<std::string> Lines(const std::string &text);
 
 }  // namespace hytest
