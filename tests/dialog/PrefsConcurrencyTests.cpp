@@ -18,15 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "Processes.h"
+
 namespace {
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qmtest::Slurp;
 
 bool Stored(const std::string &file, resbytes::Record *out) { return resbytes::StoredInFile(file, out); }
 

@@ -92,8 +92,11 @@ TEST(Manual, BashCompletesCommandsOptionsAndTheirWords) {
             continue;
         }
         const std::string offered = complete(std::string("hyhost ") + command + " -");
-        for (const std::string &opt : OptionsOf(usage))
-            if (opt != "--version") EXPECT_NE(offered.find(opt + " "), std::string::npos) << command << " " << opt;
+        for (const std::string &opt : OptionsOf(usage)) {
+            if (opt != "--version") {
+                EXPECT_NE(offered.find(opt + " "), std::string::npos) << command << " " << opt;
+            }
+        }
     }
 }
 
