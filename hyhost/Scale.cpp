@@ -10,8 +10,6 @@ extern "C" {
 
 namespace hyhost {
 
-void SwsFree::operator()(SwsContext *s) const { sws_freeContext(s); }
-
 int ScaleThreads(int width, int height) {
     // A band of at least about 256 thousand pixels a thread: below that, handing out the work costs more
     // than the thread saves.

@@ -6,18 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-extern "C" {
-struct SwsContext;
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-}
+#include "AvObjects.h"
 
 namespace hyhost {
 
-struct SwsFree {
-    void operator()(SwsContext *s) const;
-};
-using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
 // Threads for converting a picture of width x height: one for a small picture (waking threads would cost
 // more than they save), up to 8 for a large one, never more than the processors.
