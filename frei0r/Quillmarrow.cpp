@@ -340,8 +340,10 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
     // streaming stores, which in ffmpeg measured faster than cached ones, also when a conversion reads the
     // result next. The setting is the calling thread's; hosts call from several.
     PixelEffectSetFreshFrames(true);
-    PixelEffectRows(reinterpret_cast<const UInt8 *>(inframe), rowBytes, reinterpret_cast<UInt8 *>(outframe), rowBytes,
-                    (SInt32)in->width, (SInt32)in->height, active, true, &test);
+    // A large frame is shared out among the module's one pool of threads, which every instance shares: a
+    // host's single filter thread would otherwise spend on the copy alone a good part of its frame time.
+    PixelEffectRowsBanded(reinterpret_cast<const UInt8 *>(inframe), rowBytes, reinterpret_cast<UInt8 *>(outframe),
+                          rowBytes, (SInt32)in->width, (SInt32)in->height, active, true, &test);
 }
 
 QM_F0R_API void f0r_update2(f0r_instance_t instance, double time, const uint32_t *inframe1, const uint32_t *inframe2,
