@@ -175,6 +175,12 @@ TEST_F(ModuleTest, FramesOfAnySizeGetTheRuleOfTheirSettings)
         {"region past the frame and inverted edges", 19, 9, Settings{{99, 0, 0}, {0, 0, 0}, false, -0.5, 0.9, 1.5, 0.1}},
         {"region past the frame", 19, 9, Settings{{100, 100, 100}, {0, 0, 0}, false, -0.5, -1, 1.5, 2}},
         {"empty region", 16, 4, Settings{{100, 100, 100}, {0, 0, 0}, false, 0.5, 0, 0.5, 1}},
+        // Edges beyond 16 bits are bounded by the frame; they wrapped into it, or round to its other side.
+        {"right edge 45.6 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 45.6, 1}},
+        {"right edge 91.03 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 91.03, 1}},
+        {"right edge 1e300", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 1e300, 1}},
+        {"left edge 91.03 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, -91.03, -1e300, 1, 1e300}},
+        {"twice a 16384 frame", 16384, 1, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 2, 1}},
         {"thresholds at 0 change nothing", 23, 3, Settings{{0, 0, 0}, {65535, 0, 0}, false, 0, 0, 1, 1}},
     };
     for (const Case &c : cases) {
