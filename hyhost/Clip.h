@@ -13,6 +13,7 @@ struct SwsContext;
 #include <libavutil/rational.h>
 }
 
+#include "Scale.h"
 #include "Writer.h"
 
 namespace hyhost {
@@ -86,7 +87,8 @@ enum { kDemoWidth = 720, kDemoHeight = 480, kDemoFrames = 150, kDemoSampleRate =
 // Converts frames to bytes A, R, G, B at any size with swscale.
 class Converter {
 public:
-    Converter();
+    // threads: how many threads convert a frame; 0: as many as its size is worth (ScaleThreads).
+    explicit Converter(int threads = 0);
     ~Converter();
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
@@ -97,7 +99,16 @@ public:
 
 private:
     void Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int width, int height, bool highQuality);
-    ::SwsContext *ctx_ = nullptr;
+    // The context for the last conversion, over threads of its own, and what it was made for.
+    SwsPtr ctx_;
+    int threads_ = 0;
+    struct Shape {
+        int srcWidth, srcHeight, srcFormat, width, height, flags;
+        bool operator==(const Shape &o) const {
+            return srcWidth == o.srcWidth && srcHeight == o.srcHeight && srcFormat == o.srcFormat && width == o.width &&
+                   height == o.height && flags == o.flags;
+        }
+    } shape_{0, 0, -1, 0, 0, 0};
     std::vector<uint8_t> turn_;  // the picture before it is turned
 };
 

@@ -1,6 +1,7 @@
 // Launch Services: a document opens in the desktop's default application through xdg-open, started
-// directly (no shell, so no quoting of the path can go wrong) with standard input from /dev/null, in a
-// session of its own so that the viewer outlives an interrupted host.
+// directly (no shell, so no quoting of the path can go wrong) with standard input, output and error on
+// /dev/null, in a session of its own so that the viewer outlives an interrupted host. The viewer it starts
+// would otherwise hold the host's output open: `out=$(hyhost configure clip)` would wait for the viewer.
 //
 // xdg-open may return at once or stay until the viewer it started is closed. The caller waits only for
 // its verdict: an exit within kVerdictSeconds gives its status (no opener, no application for the
@@ -55,6 +56,8 @@ OSStatus LSOpenFSRef(const FSRef *inRef, FSRef *outLaunchedRef) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);

@@ -162,6 +162,7 @@ OSErr ParseResourceFile(const uint8_t *bytes, size_t size, ResourceFileImage *im
             record.id = (SInt16)id;
             if (!idsSeen.insert(record.id).second) return mapReadErr;
             record.attributes = (UInt8)(attributes & ~kResChanged);
+            if (attributes & ~kResAttributesOnDisk) result.undefinedAttributes = true;
 
             const uint8_t *resBytes = nullptr;
             if (!data.U32(resDataOffset, &resLength) || !data.Bytes((uint64_t)resDataOffset + 4, resLength, &resBytes))

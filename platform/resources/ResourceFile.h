@@ -24,10 +24,13 @@ enum : UInt8 {
     kResLocked = 0x10,
     kResProtected = 0x08,
     kResPreload = 0x04,
-    kResChanged = 0x02
+    kResChanged = 0x02,
+    kResCompressed = 0x01  // the system's own files set it on resources stored compressed
 };
-// The attributes a resource may carry on disk; other bits are written as 0, and resChanged never reaches a file.
-constexpr UInt8 kResAttributesOnDisk = kResSysHeap | kResPurgeable | kResLocked | kResProtected | kResPreload;
+// The attributes a resource may carry on disk. Bit 7 is undefined and bit 1 (resChanged in memory) never reaches
+// a file: both are written as 0, and bit 1 read from a file is not taken as a change.
+constexpr UInt8 kResAttributesOnDisk =
+    kResSysHeap | kResPurgeable | kResLocked | kResProtected | kResPreload | kResCompressed;
 enum : UInt16 { kMapReadOnly = 0x80, kMapCompact = 0x40, kMapChanged = 0x20 };
 
 struct ResourceRecord {
@@ -43,6 +46,7 @@ struct ResourceFileImage {
     UInt16 mapAttributes = 0;
     std::vector<uint8_t> reserved;         // bytes 16..255 of the file (system and application use)
     std::vector<ResourceRecord> resources;  // in map order, grouped by type
+    bool undefinedAttributes = false;       // some resource holds bits outside kResAttributesOnDisk on disk
 };
 
 // mapReadErr for anything inconsistent, eofErr for a file shorter than its header.

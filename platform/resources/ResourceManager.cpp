@@ -333,13 +333,11 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
     file->writable = permission != fsRdPerm && canWrite && !(image.mapAttributes & kMapReadOnly);
     file->mapAttributes = image.mapAttributes;
     file->reserved = std::move(image.reserved);
+    // Attributes are kept as the file holds them, so that a file only read is seen as it is. Bits the format
+    // leaves undefined are dropped when the file is written: a writable file holding them is written again
+    // when it closes, so that no strict reader is left a file it rejects.
+    if (image.undefinedAttributes && file->writable) file->mapChanged = true;
     for (auto &record : image.resources) {
-        // Bits the format leaves undefined are dropped; a writable file is then written again without them
-        // when it closes, so that no strict reader is left a file it rejects.
-        if (record.attributes & ~kResAttributesOnDisk) {
-            record.attributes &= kResAttributesOnDisk;
-            if (file->writable) file->mapChanged = true;
-        }
         Resource r;
         r.record = std::move(record);
         file->resources.push_back(std::move(r));

@@ -4,8 +4,11 @@
 
 #include "ResFileBytes.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +156,36 @@ TEST_F(ConfigureCommandTest, ManualOpensThroughTheDesktopsOpener)
               0)
         << Err();
     EXPECT_EQ(Slurp(dir_ + "/opened.txt"), std::string(QM_BUNDLE_DIR) + "/Contents/Resources/manual.pdf\n");
+}
+
+// A viewer that stays open must not hold the host's output: `out=$(hyhost configure clip)` and a pipe into
+// tee return when hyhost ends, not when the viewer is closed.
+TEST_F(ConfigureCommandTest, ACapturedConfigureReturnsWhileTheViewerStaysOpen)
+{
+    std::filesystem::create_directories(dir_ + "/bin");
+    const std::string opener = dir_ + "/bin/xdg-open", viewer = dir_ + "/viewer.pid";
+    // The viewer, as a real one, outlives its opener and keeps what it was given as output and error.
+    std::ofstream(opener) << "#!/bin/sh\nsleep 30 &\necho $! > '" << viewer << "'\necho opened\n";
+    chmod(opener.c_str(), 0755);
+    std::ofstream(dir_ + "/script.txt") << "wait configNTSC\nclick @cmd:Help\nclick @cmd:ok__\n";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='" + dir_ + "/config' HOME='" + dir_ +
+                                "' HITOOLBOX_DISPLAY=headless HITOOLBOX_SCRIPT='" + dir_ + "/script.txt' PATH='" + dir_ +
+                                "/bin:" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin") + "' '" +
+                                HYHOST_EXE + "' configure demo 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string captured;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) captured.append(buf, n);
+    const int status = pclose(pipe);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string pid = Slurp(viewer);
+    if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGTERM);
+    EXPECT_FALSE(pid.empty()) << "the opener ran";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << captured;
+    EXPECT_LT(seconds, 15.0) << "the capture waited for the viewer";
+    EXPECT_EQ(captured.find("opened"), std::string::npos) << "the opener wrote into the host's output: " << captured;
 }
 
 TEST_F(ConfigureCommandTest, ABundleWithoutItsManualWarnsAndTheDialogGoesOn)

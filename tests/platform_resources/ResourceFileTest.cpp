@@ -2,6 +2,8 @@
 // independent reader, and every kind of damage gives an error code instead of a crash or a stray read.
 #include "ResTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace {
@@ -140,6 +142,56 @@ TEST_F(ResourceFileTest, RewritingKeepsResourcesAttributesAndReservedBytes) {
         EXPECT_EQ(found->name, want.name);
         EXPECT_EQ(found->attributes, want.attributes);
     }
+}
+
+// The system's own files mark compressed resources with bit 0: it is kept, read and written. Only the bits the
+// format leaves undefined (7, and 1, which means "changed" in memory) are dropped, and only when writing.
+TEST_F(ResourceFileTest, EveryDefinedAttributeIsKeptAndUndefinedBitsGoOnlyWhenWriting) {
+    const struct {
+        SInt16 id;
+        uint8_t onDisk, inMemory, written;
+    } cases[] = {
+        {1, 0x21, 0x21, 0x21},  // compressed and purgeable, as the system's files hold them
+        {2, 0x01, 0x01, 0x01},
+        {3, 0x7D, 0x7D, 0x7D},  // every defined bit
+        {4, 0x81, 0x81, 0x01},  // bit 7 is seen while the file is open and is not written
+        {5, 0x23, 0x21, 0x21},  // bit 1 on disk is no change
+        {6, 0xFF, 0xFD, 0x7D},
+    };
+    std::vector<Res> resources;
+    for (const auto &c : cases) resources.push_back({kTEXT, c.id, false, "", {'x'}, c.onDisk});
+    const Bytes original = BuildClassic(resources).bytes;
+    WriteFile(PathOf("system.rsrc"), original);
+
+    // Read only: every attribute as the file holds it, and the file untouched.
+    ResFileRefNum ref = PlatformOpenResFilePath(PathOf("system.rsrc").c_str(), fsRdPerm);
+    ASSERT_NE(ref, kResFileNotOpened) << ResError();
+    for (const auto &c : cases) EXPECT_EQ(GetResAttrs(Get1Resource(kTEXT, c.id)), c.inMemory) << c.id;
+    CloseResFile(ref);
+    EXPECT_EQ(ReadFile(PathOf("system.rsrc")), original);
+
+    // Written: the defined bits stay, the undefined ones go, though nothing else changed.
+    ref = PlatformOpenResFilePath(PathOf("system.rsrc").c_str(), fsRdWrPerm);
+    ASSERT_NE(ref, kResFileNotOpened) << ResError();
+    for (const auto &c : cases) EXPECT_EQ(GetResAttrs(Get1Resource(kTEXT, c.id)), c.inMemory) << c.id;
+    CloseResFile(ref);
+    ASSERT_EQ(ResError(), noErr);
+    const std::vector<Res> read = ReadClassic(ReadFile(PathOf("system.rsrc")));
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (const auto &c : cases) {
+        auto found = std::find_if(read.begin(), read.end(), [&](const Res &r) { return r.id == c.id; });
+        ASSERT_NE(found, read.end());
+        EXPECT_EQ(found->attributes, c.written) << c.id;
+    }
+    // A file that holds only defined bits is not written again.
+    ref = PlatformOpenResFilePath(PathOf("system.rsrc").c_str(), fsRdWrPerm);
+    const Bytes clean = ReadFile(PathOf("system.rsrc"));
+    struct stat before, after;
+    ASSERT_EQ(stat(PathOf("system.rsrc").c_str(), &before), 0);
+    CloseResFile(ref);
+    ASSERT_EQ(stat(PathOf("system.rsrc").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(PathOf("system.rsrc")), clean);
 }
 
 TEST_F(ResourceFileTest, DamagedFilesGiveErrorCodes) {

@@ -18,7 +18,7 @@ bool StrictlyValid(const std::vector<uint8_t> &file, std::vector<resbytes::Resou
     if (!resbytes::Parse(file, resources, why))
         return false;
     for (const resbytes::Resource &r : *resources)
-        if (r.attributes & ~0x7C) {  // system heap, purgeable, locked, protected, preload: nothing else on disk
+        if (r.attributes & ~0x7D) {  // system heap, purgeable, locked, protected, preload, compressed: nothing else on disk
             *why = "undefined attribute bits " + std::to_string(r.attributes);
             return false;
         }
@@ -57,14 +57,14 @@ TEST_P(AttributeTest, TheWriteBackLeavesAValidFileAndKeepsTheRecord)
             EXPECT_EQ(r.data, resbytes::Encode(stored)) << "the stored record was loaded and written back";
         } else {
             EXPECT_EQ(r.data, other.data);
-            EXPECT_EQ(r.attributes, 0x7C) << "the other resource keeps its defined attributes";
+            EXPECT_EQ(r.attributes, 0x7D) << "the other resource keeps its defined attributes";
         }
     }
 }
 
-// Every bit outside the defined set, protection, and all at once; and a record stored cleanly already, which
-// needs no write of its own while the other resource's undefined bits still must not stay on disk.
-INSTANTIATE_TEST_SUITE_P(Bytes, AttributeTest, ::testing::Values(0xFF, 0x80, 0x01, 0x08, 0x7C, 0x00));
+// Every bit outside the defined set, protection, compression, and all at once; and a record stored cleanly
+// already, which needs no write of its own while the other resource's undefined bits still must not stay on disk.
+INSTANTIATE_TEST_SUITE_P(Bytes, AttributeTest, ::testing::Values(0xFF, 0x80, 0x02, 0x01, 0x08, 0x7C, 0x00));
 
 TEST_F(BundleTest, AFileThatHoldsThatRecordAlreadyIsNotRewritten)
 {
