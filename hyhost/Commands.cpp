@@ -35,7 +35,7 @@ volatile sig_atomic_t gInterrupted = 0;
 // unnamed or swept by the next run, so nothing half-made stays in place).
 void OnInterrupt(int) {
     if (gInterrupted) {
-        static const char kLine[] = "\nhyhost: interrupted again; stopped at once, nothing written\n";
+        static const char kLine[] = "hyhost: interrupted again; stopped at once, nothing written\n";
         ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
         (void)ignored;
         _exit(130);
