@@ -117,6 +117,13 @@ void UsePreferencesFile(const std::string &file) {
     if (err == dirNFErr) throw UsageError("--config " + Quote(file) + ": its folder does not exist");
     if (err != noErr) throw UsageError("--config " + Quote(file) + " cannot be a preferences file (error " + std::to_string(err) + ")");
     gConfigFile = file;
+    // A file the user named is never set aside or replaced as the plug-in does with its own damaged file: one
+    // that holds something other than a preferences file (a clip named by mistake) is refused, untouched.
+    FSSpec theSpec;
+    OSErr fileErr = noErr;
+    if (FindPrefsFile(&theSpec, &fileErr) && fileErr == noErr && CheckPrefsFile(&theSpec, nullptr) == kPrefsFileDamaged)
+        throw HostError("--config '" + file + "' is not a preferences file (it holds no resource file); it is left as "
+                        "it is: name a preferences file, or a new file to make one");
 }
 
 std::string PreferencesFilePath() {
@@ -163,9 +170,9 @@ int RunConfig(const Options &o, std::ostream &out) {
     const bool saved = SaveConfig(&c);
     EndPrefsUpdate();
     if (!saved) {
-        Str255 why;
-        GetSaveFailure(why);
-        throw HostError("cannot save the configuration: " + std::string(reinterpret_cast<const char *>(why + 1), why[0]));
+        char why[kPlatformMaxPath + 256];
+        GetSaveFailureText(why, sizeof why);
+        throw HostError("cannot save the configuration: " + std::string(why));
     }
     return 0;
 }

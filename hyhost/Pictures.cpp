@@ -1,0 +1,145 @@
+#include "Pictures.h"
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace hyhost {
+
+namespace {
+
+void ArgbToBgra(const uint8_t *src, uint8_t *dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, src + 4 * x, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(dst + 4 * x, &v, 4);
+    }
+}
+
+}  // namespace
+
+PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range,
+                                     const std::string &path)
+    : path_(path) {
+    // Converted by one thread, a large picture keeps the encoder waiting: swscale's slice threads share it.
+    sws_ = NewScaler(width, height, AV_PIX_FMT_ARGB, width, height, to, SWS_BICUBIC | SWS_ACCURATE_RND, ScaleThreads(width, height));
+    if (!sws_) throw HostError("cannot write output '" + path + "': no colour conversion to " + av_get_pix_fmt_name(to));
+    if (yuv)
+        sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
+                                 range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
+}
+
+void PictureConversion::Convert(const AVFrame *argb, AVFrame *out) {
+    const int err = ScaleFrame(sws_.get(), argb, out);
+    if (err < 0) throw HostError("cannot write output '" + path_ + "': " + AvErrorText(err));
+}
+
+PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, const Encoding &enc)
+    : path_(spec.path), width_(spec.width), height_(spec.height), bgra_(enc.pixels == AV_PIX_FMT_BGRA) {
+    const AVCodec *codec = enc.video;
+    const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
+    // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
+    // frames whose slices are a pixel or two across that decode wrong (a 6x4 or 64x1 frame comes back
+    // black) or refuses them; and it refuses 24 slices of a frame too large for slices that big. So a frame
+    // of at least 96x64 (slices of 16x16 and more) is sliced, 24 ways or, when refused, as many as the
+    // encoder picks; smaller frames, and any the sliced version refuses, use the sliceless version 1 (-1
+    // here), which keeps every size exactly. A refused context cannot be opened again: each try has its own.
+    const bool sliced = ffv1 && spec.width >= 96 && spec.height >= 64;
+    std::vector<int> sliceTries;
+    if (sliced) sliceTries = {24, 0};
+    sliceTries.push_back(ffv1 ? -1 : 0);
+    const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc.pixels);
+    const bool yuv = px && !(px->flags & AV_PIX_FMT_FLAG_RGB);
+    // An RGB input has no matrix for YUV: it gets the one an unlabelled picture is read with.
+    AVColorSpace matrix = spec.colour.matrix;
+    if (yuv && (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)) matrix = AVCOL_SPC_SMPTE170M;
+    const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : spec.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    int err = 0;
+    for (int slices : sliceTries) {
+        ctx_.reset(avcodec_alloc_context3(codec));
+        if (!ctx_) throw HostError("out of memory");
+        AVCodecContext *c = ctx_.get();
+        c->width = spec.width;
+        c->height = spec.height;
+        c->time_base = spec.timeBase;
+        c->framerate = spec.fps;
+        c->sample_aspect_ratio = spec.sampleAspect;
+        c->thread_count = 0;
+        c->pix_fmt = enc.pixels;
+        c->color_primaries = spec.colour.primaries;
+        c->color_trc = spec.colour.transfer;
+        c->colorspace = yuv ? matrix : AVCOL_SPC_RGB;
+        c->color_range = range;
+        if (ffv1) {
+            c->level = slices < 0 ? 1 : 3;
+            c->gop_size = 30;
+            c->slices = slices < 0 ? 0 : slices;
+            if (slices >= 0) av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+        } else {
+            SetVideoOptions(enc, c);
+        }
+        if (spec.keyframeInterval > 0) c->gop_size = spec.keyframeInterval;
+        if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        err = avcodec_open2(c, codec, nullptr);
+        if (err >= 0) break;
+    }
+    if (err < 0)
+        throw HostError("cannot write output '" + spec.path + "': the " + codec->name + " encoder refuses " +
+                        (enc.choice.Any() ? "these settings" : "it") + ": " + AvErrorText(err));
+    AVCodecContext *c = ctx_.get();
+    stream_ = avformat_new_stream(fmt, nullptr);
+    if (!stream_) throw HostError("out of memory");
+    stream_->time_base = c->time_base;
+    stream_->avg_frame_rate = spec.fps;
+    stream_->sample_aspect_ratio = spec.sampleAspect;
+    avcodec_parameters_from_context(stream_->codecpar, c);
+    if (c->pix_fmt != AV_PIX_FMT_BGRA && c->pix_fmt != AV_PIX_FMT_ARGB) {
+        converted_ = NewVideoFrame(c->pix_fmt, spec.width, spec.height);
+        conversion_ = std::make_unique<PictureConversion>(spec.width, spec.height, c->pix_fmt, yuv, matrix, range, spec.path);
+    }
+    pkt_.reset(av_packet_alloc());
+    if (!pkt_) throw HostError("out of memory");
+}
+
+FramePtr PictureEncoder::NewTakenFrame() const {
+    return NewVideoFrame(bgra_ ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, width_, height_);
+}
+
+void PictureEncoder::Take(const OutputFrame &in, AVFrame *into) const {
+    for (int y = 0; y < height_; ++y) {
+        uint8_t *d = into->data[0] + static_cast<long>(y) * into->linesize[0];
+        if (bgra_) ArgbToBgra(in.argb + y * in.rowBytes, d, width_);
+        else std::memcpy(d, in.argb + y * in.rowBytes, static_cast<size_t>(width_) * 4);
+    }
+}
+
+void PictureEncoder::Encode(AVFrame *taken, const PacketSink &sink) {
+    AVFrame *f = taken;
+    if (conversion_) {
+        if (av_frame_make_writable(converted_.get()) < 0) throw HostError("out of memory");
+        conversion_->Convert(taken, converted_.get());
+        converted_->pts = taken->pts;
+        f = converted_.get();
+    }
+    Send(f, sink);
+}
+
+void PictureEncoder::Send(AVFrame *f, const PacketSink &sink) {
+    AVCodecContext *c = ctx_.get();
+    int err = avcodec_send_frame(c, f);
+    if (err < 0 && err != AVERROR_EOF) throw HostError("cannot encode output '" + path_ + "': " + AvErrorText(err));
+    for (;;) {
+        err = avcodec_receive_packet(c, pkt_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+        if (err < 0) throw HostError("cannot encode output '" + path_ + "': " + AvErrorText(err));
+        av_packet_rescale_ts(pkt_.get(), c->time_base, stream_->time_base);
+        sink(pkt_.get(), stream_);
+    }
+}
+
+}  // namespace hyhost
