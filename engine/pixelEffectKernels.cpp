@@ -4,7 +4,6 @@
 #include "pixelEffectKernels.h"
 
 #include "SafeConvert.h"
-#include "bandedPass.h"
 #include "pixelEffect.h"
 
 #include <stdio.h>
@@ -608,24 +607,24 @@ static SInt32 Clamp32(SInt32 Value, SInt32 Low, SInt32 High)
     return Value < Low ? Low : (Value > High ? High : Value);
 }
 
-// The region clipped to a frame of Width x Height; an inverted or outside region becomes empty (all 0).
-static void ClipRegion(Rect ActiveRect, SInt32 Width, SInt32 Height, SInt32 *Left, SInt32 *Top, SInt32 *Right,
-                       SInt32 *Bottom)
+void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes, SInt32 Width,
+                     SInt32 Height, Rect ActiveRect, Boolean CopyRest, const PixelTestRec *TheTest)
 {
-    *Left = Clamp32(ActiveRect.Left, 0, Width), *Right = Clamp32(ActiveRect.Right, 0, Width);
-    *Top = Clamp32(ActiveRect.Top, 0, Height), *Bottom = Clamp32(ActiveRect.Bottom, 0, Height);
-    if (*Right <= *Left || *Bottom <= *Top)
-        *Left = *Right = *Top = *Bottom = 0;
-}
+    if (SrcBase == nullptr || DstBase == nullptr || TheTest == nullptr || Width <= 0 || Height <= 0)
+        return;
 
-// Whether the vector forms write a frame of Width x Height with streaming stores, by the calling thread's
-// setting and the frame's size.
-static Boolean ChooseStreaming(SInt16 Path, const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase,
-                               SInt32 DstRowBytes, SInt32 Width, SInt32 Height)
-{
+    // The region, clipped to the frame once; an inverted or outside region becomes empty.
+    SInt32 left = Clamp32(ActiveRect.Left, 0, Width), right = Clamp32(ActiveRect.Right, 0, Width);
+    SInt32 top = Clamp32(ActiveRect.Top, 0, Height), bottom = Clamp32(ActiveRect.Bottom, 0, Height);
+    if (right <= left || bottom <= top) {
+        left = right = 0;
+        top = bottom = 0;
+    }
+
     const Boolean inPlace = SrcBase == DstBase && SrcRowBytes == DstRowBytes;
+    const SInt16 path = PixelEffectCurrentPath();
     Boolean stream = false;
-    if (Path != kPixelPathScalar) {
+    if (path != kPixelPathScalar) {
         if (lgForcedStores == kPixelStoresStreaming)
             stream = true;
         else if (lgForcedStores == kPixelStoresAuto) {
@@ -638,15 +637,6 @@ static Boolean ChooseStreaming(SInt16 Path, const UInt8 *SrcBase, SInt32 SrcRowB
     // Streaming stores need whole pixels on 4-byte boundaries to reach an aligned address.
     if (stream && (((uintptr_t)DstBase & 3) != 0 || (DstRowBytes & 3) != 0))
         stream = false;
-    return stream;
-}
-
-// The pass with the region already clipped to the frame and the form of stores chosen.
-static void PassRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes, SInt32 Width,
-                     SInt32 Height, SInt32 left, SInt32 top, SInt32 right, SInt32 bottom, Boolean CopyRest,
-                     const PixelTestRec *TheTest, SInt16 path, Boolean stream)
-{
-    const Boolean inPlace = SrcBase == DstBase && SrcRowBytes == DstRowBytes;
 
     PixelLanes lanes;
     MakeLanes(TheTest, &lanes);
@@ -739,62 +729,4 @@ static void PassRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, S
     if (stream)
         _mm_sfence();  // streaming stores are weakly ordered: make them visible before returning
 #endif
-}
-
-void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes, SInt32 Width,
-                     SInt32 Height, Rect ActiveRect, Boolean CopyRest, const PixelTestRec *TheTest)
-{
-    if (SrcBase == nullptr || DstBase == nullptr || TheTest == nullptr || Width <= 0 || Height <= 0)
-        return;
-    SInt32 left, top, right, bottom;
-    ClipRegion(ActiveRect, Width, Height, &left, &top, &right, &bottom);
-    const SInt16 path = PixelEffectCurrentPath();
-    PassRows(SrcBase, SrcRowBytes, DstBase, DstRowBytes, Width, Height, left, top, right, bottom, CopyRest, TheTest,
-             path, ChooseStreaming(path, SrcBase, SrcRowBytes, DstBase, DstRowBytes, Width, Height));
-}
-
-// One frame's pass as the bands see it: what PixelEffectRows decided once for the whole frame.
-typedef struct BandedPassRec {
-    const UInt8 *SrcBase;
-    SInt32 SrcRowBytes;
-    UInt8 *DstBase;
-    SInt32 DstRowBytes;
-    SInt32 Width;
-    SInt32 Left, Top, Right, Bottom;
-    Boolean CopyRest;
-    const PixelTestRec *TheTest;
-    SInt16 Path;
-    Boolean Stream;
-} BandedPassRec;
-
-static void PassBand(void *Context, SInt32 FirstRow, SInt32 RowCount)
-{
-    const BandedPassRec *p = (const BandedPassRec *)Context;
-    // The region's rows within the band; a band that misses them is copied whole.
-    SInt32 top = Clamp32(p->Top - FirstRow, 0, RowCount), bottom = Clamp32(p->Bottom - FirstRow, 0, RowCount);
-    SInt32 left = p->Left, right = p->Right;
-    if (bottom <= top)
-        left = right = top = bottom = 0;
-    PassRows(p->SrcBase + (size_t)FirstRow * p->SrcRowBytes, p->SrcRowBytes,
-             p->DstBase + (size_t)FirstRow * p->DstRowBytes, p->DstRowBytes, p->Width, RowCount, left, top, right,
-             bottom, p->CopyRest, p->TheTest, p->Path, p->Stream);
-}
-
-void PixelEffectRowsBanded(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes,
-                           SInt32 Width, SInt32 Height, Rect ActiveRect, Boolean CopyRest,
-                           const PixelTestRec *TheTest)
-{
-    if (SrcBase == nullptr || DstBase == nullptr || TheTest == nullptr || Width <= 0 || Height <= 0)
-        return;
-    BandedPassRec p;
-    p.SrcBase = SrcBase, p.SrcRowBytes = SrcRowBytes, p.DstBase = DstBase, p.DstRowBytes = DstRowBytes;
-    p.Width = Width;
-    ClipRegion(ActiveRect, Width, Height, &p.Left, &p.Top, &p.Right, &p.Bottom);
-    p.CopyRest = CopyRest, p.TheTest = TheTest;
-    // Chosen on the caller's thread, with its setting, for the whole frame.
-    p.Path = PixelEffectCurrentPath();
-    p.Stream = ChooseStreaming(p.Path, SrcBase, SrcRowBytes, DstBase, DstRowBytes, Width, Height);
-    // In place, the rows of a band are read and written by its thread alone; apart, bands share nothing
-    // but the ends of 64-byte lines, which each writes with cached stores.
-    RunInBands(Height, (SInt64)Width * 4, PassBand, &p);
 }

@@ -34,13 +34,6 @@ void PixelTestFromConfig(PluginDataPtr TheConfig, PixelTestRec *TheTest);
 void PixelEffectRows(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes, SInt32 Width,
                      SInt32 Height, Rect ActiveRect, Boolean CopyRest, const PixelTestRec *TheTest);
 
-// The same pass with the rows shared out in bands among the module's pool of threads (bandedPass): the
-// same bytes, for a frame large enough to be worth it. For filters in hosts that run them on threads of
-// their own; the plug-in keeps to its caller's thread.
-void PixelEffectRowsBanded(const UInt8 *SrcBase, SInt32 SrcRowBytes, UInt8 *DstBase, SInt32 DstRowBytes,
-                           SInt32 Width, SInt32 Height, Rect ActiveRect, Boolean CopyRest,
-                           const PixelTestRec *TheTest);
-
 // Which form of the pass runs. Auto picks the widest form the processor has.
 enum { kPixelPathAuto = 0, kPixelPathScalar = 1, kPixelPathSSE2 = 2, kPixelPathAVX2 = 3 };
 // How the vector forms store: Auto streams (non-temporal stores) when the caller said the frames are

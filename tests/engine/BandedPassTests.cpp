@@ -1,14 +1,18 @@
-// The banded pass: rows shared out among the pool's threads give the bytes of one pass on one thread, for
-// every form, store and region, in place and not; many callers at once share one bounded pool.
+// The banded pass: rows shared out among the pool's threads give the bytes of one pass on one thread (the
+// faces' pass, in bands and whole), for every form, store and region, in place and not; many callers at
+// once share one bounded pool.
 #include "EngineTestSupport.h"
 
 #include <dirent.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "DataHandling.h"
+#include "FaceConfig.h"
 #include "bandedPass.h"
 #include "pixelEffectKernels.h"
 
@@ -34,13 +38,17 @@ std::vector<UInt8> Noise(size_t Bytes, unsigned Seed)
     return v;
 }
 
-PixelTestRec MakeTest(SInt16 Method, SInt16 Order)
+// A configuration with the given region (fractions of the frame) and method; thresholds that split noise.
+PluginDataRec MakeConfig(double Left, double Top, double Right, double Bottom, SInt16 Method)
 {
-    PixelTestRec t;
-    t.Red = 120, t.Green = 90, t.Blue = 200, t.Method = Method;
-    t.FGPixel.Alpha = 255, t.FGPixel.Red = 1, t.FGPixel.Green = 2, t.FGPixel.Blue = 3;
-    t.Order = Order;
-    return t;
+    PluginDataRec c;
+    memset(&c, 0, sizeof c);
+    ResetConfig(&c, true);
+    c.Sliders[0] = 47, c.Sliders[1] = 35, c.Sliders[2] = 78;
+    c.Colors[0].Red = 0x1200, c.Colors[0].Green = 0xAB00, c.Colors[0].Blue = 0x0100;
+    c.Method = Method;
+    c.StartRel.Left = Left, c.StartRel.Top = Top, c.StartRel.Right = Right, c.StartRel.Bottom = Bottom;
+    return c;
 }
 
 int CountThreads()
@@ -72,14 +80,13 @@ TEST_F(BandedPass, EveryRowOnceWhateverTheHeight)
 
 TEST_F(BandedPass, SameBytesAsOnePassForEveryFormStoreAndRegion)
 {
-    const Rect regions[] = {MakeRect(0, 0, 600, 600),      MakeRect(17, 3, 300, 201),  MakeRect(-40, -9, 31, 70),
-                            MakeRect(250, 100, 251, 101),  MakeRect(300, 50, 100, 60), MakeRect(-30000, 200, 32000, 32000),
-                            MakeRect(600, 0, 700, 10)};
+    const double regions[][4] = {{0, 0, 1, 1},        {0.1, 0.03, 0.7, 0.6}, {-0.2, -0.1, 0.3, 0.2}, {0.5, 0.5, 0.503, 0.502},
+                                 {0.6, 0.2, 0.3, 0.9}, {0, -50, 1, 60},      {0, 1, 1, 1.5}};
     const SInt16 paths[] = {kPixelPathScalar, kPixelPathSSE2, kPixelPathAVX2};
     const SInt16 stores[] = {kPixelStoresCached, kPixelStoresStreaming};
     struct Shape {
-        SInt32 width, height, padding;
-    } shapes[] = {{333, 517, 0}, {64, 300, 0}, {201, 129, 12}, {7, 1000, 4}};
+        long width, height;
+    } shapes[] = {{333, 517}, {64, 300}, {201, 129}, {7, 1000}};
     for (SInt16 path : paths) {
         if (!PixelEffectPathAvailable(path))
             continue;
@@ -87,21 +94,21 @@ TEST_F(BandedPass, SameBytesAsOnePassForEveryFormStoreAndRegion)
         for (SInt16 store : stores) {
             PixelEffectForceStores(store);
             for (const Shape &s : shapes)
-                for (const Rect &r : regions)
+                for (const auto &r : regions)
                     for (SInt16 method : {1, 2})
                         for (bool inPlace : {false, true}) {
                             SCOPED_TRACE(::testing::Message() << "path " << path << " stores " << store << " " << s.width << "x"
-                                                              << s.height << " pad " << s.padding << " region " << r.Top << ","
-                                                              << r.Left << "," << r.Bottom << "," << r.Right << " method "
-                                                              << method << (inPlace ? " in place" : ""));
-                            const SInt32 row = s.width * 4 + s.padding;
+                                                              << s.height << " region " << r[0] << "," << r[1] << "," << r[2] << ","
+                                                              << r[3] << " method " << method << (inPlace ? " in place" : ""));
+                            const long row = s.width * 4;
                             const size_t bytes = (size_t)row * s.height;
-                            const std::vector<UInt8> src = Noise(bytes, (unsigned)(s.width + r.Top));
-                            const PixelTestRec t = MakeTest(method, method == 2 ? kPixelOrderRGBA : kPixelOrderARGB);
+                            const std::vector<UInt8> src = Noise(bytes, (unsigned)(s.width * 31 + method));
+                            const PluginDataRec c = MakeConfig(r[0], r[1], r[2], r[3], method);
                             std::vector<UInt8> one = inPlace ? src : Noise(bytes, 5), many = one;
-                            PixelEffectRows(inPlace ? one.data() : src.data(), row, one.data(), row, s.width, s.height, r, true, &t);
-                            PixelEffectRowsBanded(inPlace ? many.data() : src.data(), row, many.data(), row, s.width, s.height, r,
-                                                  true, &t);
+                            FaceRenderRows(c, inPlace ? one.data() : src.data(), one.data(), row, s.width, s.height, 0, s.height,
+                                           store == kPixelStoresStreaming);
+                            FaceRenderBanded(c, inPlace ? many.data() : src.data(), many.data(), row, s.width, s.height,
+                                             store == kPixelStoresStreaming);
                             ASSERT_TRUE(one == many);
                         }
         }
@@ -113,20 +120,19 @@ TEST_F(BandedPass, SameBytesAsOnePassForEveryFormStoreAndRegion)
 TEST_F(BandedPass, ManyCallersAtOnceShareOneBoundedPool)
 {
     const int before = CountThreads();
-    const SInt32 w = 257, h = 301, row = w * 4;
+    const long w = 257, h = 301, row = w * 4;
     const size_t bytes = (size_t)row * h;
     std::atomic<int> wrong{0}, most{0};
     std::vector<std::thread> callers;
     for (int c = 0; c < 12; c++)
         callers.emplace_back([&, c] {
             const std::vector<UInt8> src = Noise(bytes, 100u + c);
-            const PixelTestRec t = MakeTest(1 + c % 2, kPixelOrderRGBA);
-            const Rect region = MakeRect(c * 7, c * 3, h - c * 5, w - c);
+            const PluginDataRec config = MakeConfig(c * 0.02, c * 0.03, 1 - c * 0.01, 1 - c * 0.04, (SInt16)(1 + c % 2));
             std::vector<UInt8> want(bytes), got(bytes);
-            PixelEffectRows(src.data(), row, want.data(), row, w, h, region, true, &t);
+            FaceRenderRows(config, src.data(), want.data(), row, w, h, 0, h, true);
             for (int i = 0; i < 30; i++) {
                 std::fill(got.begin(), got.end(), (UInt8)i);
-                PixelEffectRowsBanded(src.data(), row, got.data(), row, w, h, region, true, &t);
+                FaceRenderBanded(config, src.data(), got.data(), row, w, h, true);
                 wrong += got != want;
                 int n = CountThreads(), m = most;
                 while (n > m && !most.compare_exchange_weak(m, n)) {
