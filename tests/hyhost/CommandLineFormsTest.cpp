@@ -195,6 +195,7 @@ TEST(Times, AskingPastTheEndRendersToTheEndWithOneLineAndNoRangeOverflows) {
         {{"-ss", "2"}, "-ss 00:00:02.000000 is past the clip's end"},
         {{"-t", "1", "--to", "2"}, "-t and --to both say where the render ends"},
         {{"-ss", "0.1", "--start", "3"}, "-ss and --start both say where the render starts"},
+        {{"--start", "0", "-ss", "0.1"}, "-ss and --start both say where the render starts"},
         {{"-t", "1", "--frames", "3"}, "-t and --frames both say where the render ends"},
         {{"-t", "0"}, "-t needs a time above 0"},
         {{"-ss", "0.5", "--to", "0.5"}, "--to 00:00:00.500000 is not after the start (00:00:00.500000)"},
