@@ -428,7 +428,7 @@ TEST(Manual, TheManualPagesExamplesWorkPastedIntoAShell) {
     TempDir home;
     // The files the examples name, small, and a folder for what they write.
     ASSERT_EQ(std::system(("cd '" + home.Path() + "' && mkdir out && "
-                           "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5:duration=70 -f lavfi -i sine=duration=70 "
+                           "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=2:duration=66 -f lavfi -i sine=duration=70 "
                            "-c:v libx264 -c:a aac -shortest holiday.mp4 && cp holiday.mp4 night.mp4")
                               .c_str()),
               0);
