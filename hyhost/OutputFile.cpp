@@ -11,6 +11,7 @@
 
 #include "AvObjects.h"
 #include "Error.h"
+#include "Values.h"
 
 namespace hyhost {
 
@@ -36,7 +37,7 @@ void AtomicFile::Commit(bool replace) {
     const int err = temp_.Commit(replace);
     if (err == EEXIST && !replace) {
         temp_.Discard();
-        throw HostError("'" + path_ + "' appeared while it was being written, and -n never overwrites; nothing written");
+        throw HostError(Quote(path_) + " appeared while it was being written, and -n never overwrites; nothing written");
     }
     if (err != 0) throw HostError("cannot write output '" + path_ + "': " + std::strerror(err));
 }
@@ -97,12 +98,12 @@ void StreamOutput::Open(const std::string &path, volatile const sig_atomic_t *in
         fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ >= 0) break;
         if (errno == EINTR && !(interrupted && *interrupted)) continue;
-        if (errno == EINTR) throw HostError("interrupted while waiting for a reader of '" + path + "'; nothing written");
+        if (errno == EINTR) throw HostError("interrupted while waiting for a reader of " + Quote(path) + "; nothing written");
         throw HostError("cannot write output '" + path + "': " + std::strerror(errno));
     }
     struct stat st;
     if (fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)))
-        throw HostError("output '" + path + "' changed while it was opened; nothing written");
+        throw HostError("output " + Quote(path) + " changed while it was opened; nothing written");
 }
 
 // ---- PNG ----
@@ -179,10 +180,10 @@ public:
         for (size_t i = 0; i < targets_.size(); ++i) {
             const OutputPlace place = PlaceOf(targets_[i]);
             if (place.kind == OutputPlace::Stream || place.kind == OutputPlace::Refused)
-                throw HostError("picture " + std::to_string(i) + " '" + targets_[i] + "' is " + place.what +
+                throw HostError("picture " + std::to_string(i) + " " + Quote(targets_[i]) + " is " + place.what +
                                 ", which a picture never replaces; nothing written");
             if (spec_.noReplace && place.kind != OutputPlace::Missing)
-                throw HostError("'" + targets_[i] + "' appeared while the sequence was being rendered, and -n never "
+                throw HostError(Quote(targets_[i]) + " appeared while the sequence was being rendered, and -n never "
                                 "overwrites; nothing written");
         }
         platform::PlatformHoldForTest("HYPLATFORM_TEST_HOLD_COMMIT");
@@ -208,7 +209,7 @@ public:
                 else unlink(targets_[j].c_str());
             }
             if (err == EEXIST)
-                throw HostError("'" + targets_[i] + "' appeared while the sequence was being written, and -n never "
+                throw HostError(Quote(targets_[i]) + " appeared while the sequence was being written, and -n never "
                                 "overwrites; nothing written");
             throw HostError("cannot write output '" + targets_[i] + "': " + std::strerror(err));
         }
