@@ -112,6 +112,9 @@ Boolean DoConfig(PluginDataPtr theConfig)
     if (TheBackup.TheOriginalImage) CGImageRetain(TheBackup.TheOriginalImage);
     if (TheBackup.TheRendered) CGImageRetain(TheBackup.TheRendered);
 
+    PluginDataRec TheShown = *theConfig;
+    Boolean haveShown = false;
+
     static const EventTypeSpec kCommandEvents[] = {{kEventClassCommand, kEventCommandProcess}};
     static const EventTypeSpec kCloseEvents[] = {{kEventClassWindow, kEventWindowClose}};
     EventHandlerUPP commandHandler = NewEventHandlerUPP(TheDialogHandler);
@@ -127,6 +130,12 @@ Boolean DoConfig(PluginDataPtr theConfig)
         InstallWindowEventHandler(lgTheWindow, commandHandler, 1, kCommandEvents, lgTheWindow, nullptr);
         InstallWindowEventHandler(lgTheWindow, closeHandler, 1, kCloseEvents, lgTheWindow, nullptr);
         SetupDialog(lgTheWindow, theConfig);
+        // What the user first sees, after the set-up snapped the region to the frame control's pixels: OK
+        // writes back only what differs from this.
+        if (!haveShown) {
+            TheShown = *theConfig;
+            haveShown = true;
+        }
         ShowWindow(lgTheWindow);
         SetPort(GetWindowPort(lgTheWindow));
         SelectWindow(lgTheWindow);
@@ -144,8 +153,9 @@ Boolean DoConfig(PluginDataPtr theConfig)
 
     Boolean saved = true;
     if (lgItemHit == 1) {
-        // The user's OK is lost with a save that fails: say so, and why.
-        if (!SaveConfig(theConfig)) {
+        // The user's changes go over what the file holds now, so that a configuration another program saved
+        // while the dialog was open survives the OK. The user's OK is lost with a save that fails: say so, and why.
+        if (!SaveConfigChanges(theConfig, &TheShown)) {
             saved = false;
             Str255 why;
             GetSaveFailure(why);

@@ -6,6 +6,7 @@
 #include "CarbonMacros.h"
 #include "DataHandling.h"
 #include "commonprocs.h"
+#include "SafeConvert.h"
 #include "relRects.h"
 
 namespace {
@@ -96,7 +97,14 @@ void DrawFrameContents(WindowRef theWindow, Rect destRect)
 void DragRect(Rect *theRect, Point oldLoc, Point newLoc, UInt32 modifiers)
 {
     (void)modifiers;  // a move is the same with any key held
-    OffsetRect(theRect, (SInt16)(newLoc.H - oldLoc.H), (SInt16)(newLoc.V - oldLoc.V));
+    // Each edge saturates at the 16-bit range rather than wrapping: a region that reaches far past the
+    // frame (its edges at the range's end) stays bounded by the frame while it is moved.
+    const SInt32 dx = (SInt32)newLoc.H - oldLoc.H;
+    const SInt32 dy = (SInt32)newLoc.V - oldLoc.V;
+    theRect->Left = Saturate16((SInt64)theRect->Left + dx);
+    theRect->Right = Saturate16((SInt64)theRect->Right + dx);
+    theRect->Top = Saturate16((SInt64)theRect->Top + dy);
+    theRect->Bottom = Saturate16((SInt64)theRect->Bottom + dy);
 }
 
 void DragCorner(SInt16 theHandle, Rect *theRect, Point oldLoc, Point newLoc, UInt32 modifiers, Rect theFrame,
@@ -127,12 +135,12 @@ void DragCorner(SInt16 theHandle, Rect *theRect, Point oldLoc, Point newLoc, UIn
 
     const SInt32 dx = (SInt32)newLoc.H - oldLoc.H;
     const SInt32 dy = (SInt32)newLoc.V - oldLoc.V;
-    movingPt.H = (SInt16)(movingPt.H + dx);
-    movingPt.V = (SInt16)(movingPt.V + dy);
+    movingPt.H = Saturate16((SInt64)movingPt.H + dx);
+    movingPt.V = Saturate16((SInt64)movingPt.V + dy);
     if (modifiers & optionKey) {
         // Option grows or shrinks the region about its centre.
-        fixedPt.H = (SInt16)(fixedPt.H - dx);
-        fixedPt.V = (SInt16)(fixedPt.V - dy);
+        fixedPt.H = Saturate16((SInt64)fixedPt.H - dx);
+        fixedPt.V = Saturate16((SInt64)fixedPt.V - dy);
     }
     Pt2Rect(fixedPt, movingPt, theRect);
 

@@ -13,18 +13,19 @@ void InitRelRect(RelRect *TheRel)
     TheRel->Bottom = 1.0;
 }
 
-// Origin + trunc(Size * Fraction), as a 16-bit field keeps it. The product is formed in double precision;
-// the helper makes NaN and out-of-range products defined.
-static SInt16 RelEdge(SInt16 Origin, SInt16 Size, double Fraction)
+// Origin + trunc(Size * Fraction), the product formed in double precision. An edge beyond the 16-bit range
+// saturates at its end, so that a region reaching far past the frame is still bounded by it (wrapping would
+// put the edge somewhere inside, or on the other side of, the frame). NaN counts as 0.
+static SInt16 RelEdge(SInt16 Origin, SInt32 Size, double Fraction)
 {
     double product = (double)Size * Fraction;
-    return Low16((SInt64)Origin + (SInt64)SafeDouble2Long(product));
+    return Saturate16((SInt64)Origin + (SInt64)SafeDouble2Long(product));
 }
 
 Rect Rel2Rect(RelRect TheRel, Rect TheFrame)
 {
-    SInt16 wid = Low16((SInt32)TheFrame.Right - (SInt32)TheFrame.Left);
-    SInt16 hig = Low16((SInt32)TheFrame.Bottom - (SInt32)TheFrame.Top);
+    SInt32 wid = (SInt32)TheFrame.Right - (SInt32)TheFrame.Left;
+    SInt32 hig = (SInt32)TheFrame.Bottom - (SInt32)TheFrame.Top;
     Rect result;
     result.Left = RelEdge(TheFrame.Left, wid, TheRel.Left);
     result.Right = RelEdge(TheFrame.Left, wid, TheRel.Right);
@@ -35,13 +36,13 @@ Rect Rel2Rect(RelRect TheRel, Rect TheFrame)
 
 RelRect Rect2Rel(Rect TheRect, Rect TheFrame)
 {
-    // Moving both so that the frame starts at (0, 0), in 16-bit fields as the rectangles hold them.
-    SInt16 left = Low16((SInt32)TheRect.Left - TheFrame.Left);
-    SInt16 right = Low16((SInt32)TheRect.Right - TheFrame.Left);
-    SInt16 top = Low16((SInt32)TheRect.Top - TheFrame.Top);
-    SInt16 bottom = Low16((SInt32)TheRect.Bottom - TheFrame.Top);
-    SInt16 wid = Low16((SInt32)TheFrame.Right - (SInt32)TheFrame.Left);
-    SInt16 hig = Low16((SInt32)TheFrame.Bottom - (SInt32)TheFrame.Top);
+    // Moving both so that the frame starts at (0, 0); the differences of 16-bit fields fit 32 bits exactly.
+    SInt32 left = (SInt32)TheRect.Left - TheFrame.Left;
+    SInt32 right = (SInt32)TheRect.Right - TheFrame.Left;
+    SInt32 top = (SInt32)TheRect.Top - TheFrame.Top;
+    SInt32 bottom = (SInt32)TheRect.Bottom - TheFrame.Top;
+    SInt32 wid = (SInt32)TheFrame.Right - (SInt32)TheFrame.Left;
+    SInt32 hig = (SInt32)TheFrame.Bottom - (SInt32)TheFrame.Top;
     RelRect result;
     // No caller passes an empty frame; 0 keeps the result finite instead of an infinity or NaN that
     // would be stored.

@@ -5,25 +5,14 @@ extern "C" {  // the header declares the entry points without C linkage of its o
 #include <frei0r.h>
 }
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 
-#include <Platform/Files.h>
-#include <Platform/QuickDraw.h>
-
-#include "DataHandling.h"
+#include "FaceConfig.h"
 #include "PluginDefines.h"
-#include "pixelEffect.h"
 #include "pixelEffectKernels.h"
-#include "prefsloader.h"
-#include "relRects.h"
 
 #define QM_F0R_API __attribute__((visibility("default")))
 
@@ -77,103 +66,34 @@ struct Instance {
     bool toldSize = false;
 };
 
-// The platform's resource and file state is one per process: one reader at a time.
-std::mutex gReadLock;
-
-PluginDataRec FactoryConfig()
-{
-    PluginDataRec c;
-    std::memset(&c, 0, sizeof c);
-    ResetConfig(&c, true);
-    return c;
-}
-
-// The dialog's slider: a whole percent from 0 to 100, the nearest to Fraction x 100 (NaN: 0).
-SInt16 Percent(double Fraction)
-{
-    double p = Fraction * 100.0;
-    if (!(p > 0.0))
-        return 0;
-    if (p >= 100.0)
-        return 100;
-    return (SInt16)std::lround(p);
-}
-
-// A channel of 0 to 1 as the record's 16-bit channel: round(f x 65535), clamped (NaN: 0).
-UInt16 Channel16(float F)
-{
-    double v = (double)F * 65535.0;
-    if (!(v > 0.0))
-        return 0;
-    if (v >= 65535.0)
-        return 65535;
-    return (UInt16)std::lround(v);
-}
-
 PluginDataRec ConfigFromParams(const Instance &in)
 {
-    PluginDataRec c = FactoryConfig();
+    FaceValues v;
     for (int i = 0; i < 3; i++)
-        c.Sliders[i] = Percent(in.thresholds[i]);
-    c.Colors[0].Red = Channel16(in.colour.r);
-    c.Colors[0].Green = Channel16(in.colour.g);
-    c.Colors[0].Blue = Channel16(in.colour.b);
-    c.Method = in.allChannels >= 0.5 ? 2 : 1;
-    c.StartRel.Left = in.region[0];
-    c.StartRel.Top = in.region[1];
-    c.StartRel.Right = in.region[2];
-    c.StartRel.Bottom = in.region[3];
-    return c;
+        v.Percent[i] = in.thresholds[i] * 100.0;
+    v.Colour[0] = in.colour.r;
+    v.Colour[1] = in.colour.g;
+    v.Colour[2] = in.colour.b;
+    v.AllChannels = in.allChannels >= 0.5;
+    v.Region.Left = in.region[0];
+    v.Region.Top = in.region[1];
+    v.Region.Right = in.region[2];
+    v.Region.Bottom = in.region[3];
+    return FaceConfigFromValues(v);
 }
 
-// A name for a message on one line: control characters written as \xNN.
-std::string OneLine(const std::string &Text)
-{
-    std::string out;
-    for (unsigned char ch : Text) {
-        if (ch < 0x20 || ch == 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\x%02X", ch);
-            out += esc;
-        } else
-            out += (char)ch;
-    }
-    return out;
-}
-
-// The configuration that the file parameter names, read with the plug-in's reader; a file that cannot be
-// used gives the factory configuration and one line saying why.
+// The configuration that the file parameter names ("saved": the one the dialog saved); a file that cannot
+// be used gives the factory configuration and one line saying why.
 PluginDataRec ReadConfigFile(const std::string &Name)
 {
-    PluginDataRec c = FactoryConfig();
-    std::lock_guard<std::mutex> hold(gReadLock);
-    FSSpec theSpec;
-    std::string path = Name;
-    const char *why = nullptr;
-    if (Name == "saved") {
-        OSErr fileErr = noErr;
-        char found[kPlatformMaxPath];
-        if (!FindPrefsFile(&theSpec, &fileErr))
-            why = "there is no Preferences folder (set HOME or XDG_CONFIG_HOME)";
-        else if (PlatformFSSpecGetPath(&theSpec, found, sizeof found) == noErr)
-            path = found;
-    } else if (PlatformFSSpecFromPath(Name.c_str(), &theSpec) != noErr) {
-        why = "it is no usable file name";
-    }
-    struct stat st;
-    if (why == nullptr) {
-        if (stat(path.c_str(), &st) != 0)
-            why = errno == ENOENT ? "there is no such file" : std::strerror(errno);
-        else if (!S_ISREG(st.st_mode))
-            why = "it is not a regular file";
-        else if (!ReadConfigFrom(&theSpec, &c)) {
-            c = FactoryConfig();  // nothing of a refused record is taken
-            why = "it holds no configuration of this version";
-        }
-    }
-    if (why != nullptr)
-        std::fprintf(stderr, "quillmarrow: the configuration file '%s' cannot be used (%s); the factory "
-                             "configuration is used\n", OneLine(path).c_str(), why);
+    FaceFileName name;
+    name.Saved = Name == "saved";
+    if (!name.Saved)
+        name.Path = Name;
+    std::string message;
+    PluginDataRec c = FaceReadConfigFile(name, &message);
+    if (!message.empty())
+        std::fprintf(stderr, "quillmarrow: %s\n", message.c_str());
     return c;
 }
 
@@ -307,11 +227,11 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
     if (in == nullptr || inframe == nullptr || outframe == nullptr)
         return;
     const size_t frameBytes = (size_t)in->width * in->height * 4;
-    if (!PlatformFrameSizeFits((long)in->width, (long)in->height)) {
+    std::string message;
+    if (!FaceFrameFits((long)in->width, (long)in->height, &message)) {
         if (!in->toldSize) {
             in->toldSize = true;
-            std::fprintf(stderr, "quillmarrow: a frame of %ux%u pixels is not one the filter takes (1 to %d a "
-                                 "side); it passes unchanged\n", in->width, in->height, (int)kPlatformMaxWorldSide);
+            std::fprintf(stderr, "quillmarrow: %s\n", message.c_str());
         }
         if (outframe != inframe && frameBytes > 0)
             std::memmove(outframe, inframe, frameBytes);
@@ -328,20 +248,11 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
         }
         config = in->fileConfig;
     }
-
-    // The region in this frame, and the test, as the plug-in's pass makes them for a host's frame.
-    const Rect frame = {0, 0, (SInt16)in->height, (SInt16)in->width};
-    const Rect active = Rel2Rect(config.StartRel, frame);
-    PixelTestRec test;
-    PixelTestFromConfig(&config, &test);
-    test.Order = kPixelOrderRGBA;
-    const SInt32 rowBytes = (SInt32)in->width * 4;
     // Frames come from the host's decoder and conversions and go on to its next filter: written with
     // streaming stores, which in ffmpeg measured faster than cached ones, also when a conversion reads the
-    // result next. The setting is the calling thread's; hosts call from several.
-    PixelEffectSetFreshFrames(true);
-    PixelEffectRows(reinterpret_cast<const UInt8 *>(inframe), rowBytes, reinterpret_cast<UInt8 *>(outframe), rowBytes,
-                    (SInt32)in->width, (SInt32)in->height, active, true, &test);
+    // result next.
+    FaceRenderRows(config, reinterpret_cast<const UInt8 *>(inframe), reinterpret_cast<UInt8 *>(outframe),
+                   (long)in->width * 4, (long)in->width, (long)in->height, 0, (long)in->height, true);
 }
 
 QM_F0R_API void f0r_update2(f0r_instance_t instance, double time, const uint32_t *inframe1, const uint32_t *inframe2,

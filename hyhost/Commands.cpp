@@ -31,7 +31,17 @@ namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+// The first Ctrl-C stops the render cleanly; a second one ends it at once (the outputs being written are
+// unnamed or swept by the next run, so nothing half-made stays in place).
+void OnInterrupt(int) {
+    if (gInterrupted) {
+        static const char kLine[] = "hyhost: interrupted again; stopped at once, nothing written\n";
+        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        (void)ignored;
+        _exit(130);
+    }
+    gInterrupted = 1;
+}
 
 // Ctrl-C (or a polite kill) during a render stops the loop; the output is then closed properly.
 class InterruptScope {
@@ -341,6 +351,9 @@ int RunRender(const Options &o) {
         return 130;
     }
     writer->Finish();
+    if (const int64_t repeated = clip->FramesRepeated())
+        std::fprintf(stderr, "hyhost: %lld %s could not be decoded and %s the frame before %s\n", static_cast<long long>(repeated),
+                     repeated == 1 ? "frame" : "frames", repeated == 1 ? "repeats" : "repeat", repeated == 1 ? "it" : "them");
     if (gInterrupted) {
         std::fprintf(stderr, "hyhost: interrupted; %lld of %lld frames written to %s\n", static_cast<long long>(done),
                      static_cast<long long>(count), o.output.c_str());

@@ -3,6 +3,7 @@
 #include "Clip.h"
 #include "Error.h"
 #include "Numbers.h"
+#include "Scale.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -18,8 +19,8 @@ std::string AvErrorText(int err) {
     return buf;
 }
 
-Converter::Converter() = default;
-Converter::~Converter() { sws_freeContext(ctx_); }
+Converter::Converter(int threads) : threads_(threads) {}
+Converter::~Converter() = default;
 
 int SwsMatrixOf(int matrix) {
     switch (matrix) {
@@ -94,8 +95,12 @@ void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int w
     const bool scaled = frame->width != width || frame->height != height;
     const int flags = !highQuality ? SWS_FAST_BILINEAR
                                    : scaled ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_BICUBIC;
-    ctx_ = sws_getCachedContext(ctx_, frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags, nullptr,
-                                nullptr, nullptr);
+    const Shape want{frame->width, frame->height, fmt, width, height, flags};
+    if (!ctx_ || !(shape_ == want)) {
+        shape_ = want;
+        ctx_ = NewScaler(frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags,
+                         threads_ > 0 ? threads_ : ScaleThreads(width, height));
+    }
     if (!ctx_) throw HostError(std::string("cannot convert frames of pixel format ") + (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
@@ -104,12 +109,11 @@ void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int w
         const int srcFull = KnownOr(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
                             fmt == AV_PIX_FMT_YUVJ420P ||
                             fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
-        sws_setColorspaceDetails(ctx_, sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+        sws_setColorspaceDetails(ctx_.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);
     }
-    uint8_t *dstData[4] = {dst, nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    sws_scale(ctx_, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+    const int err = ScaleToMemory(ctx_.get(), frame, dst, rowBytes, width, height, AV_PIX_FMT_ARGB);
+    if (err < 0) throw HostError("cannot convert a frame of pixel format " + std::string(av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?") + ": " + AvErrorText(err));
 }
 
 }  // namespace hyhost

@@ -25,8 +25,9 @@ void ArgbToBgra(const uint8_t *src, uint8_t *dst, int width) {
 
 PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range,
                                      const std::string &path)
-    : height_(height) {
-    sws_.reset(sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, to, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    : path_(path) {
+    // Converted by one thread, a large picture keeps the encoder waiting: swscale's slice threads share it.
+    sws_ = NewScaler(width, height, AV_PIX_FMT_ARGB, width, height, to, SWS_BICUBIC | SWS_ACCURATE_RND, ScaleThreads(width, height));
     if (!sws_) throw HostError("cannot write output '" + path + "': no colour conversion to " + av_get_pix_fmt_name(to));
     if (yuv)
         sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
@@ -34,7 +35,8 @@ PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bo
 }
 
 void PictureConversion::Convert(const AVFrame *argb, AVFrame *out) {
-    sws_scale(sws_.get(), argb->data, argb->linesize, 0, height_, out->data, out->linesize);
+    const int err = ScaleFrame(sws_.get(), argb, out);
+    if (err < 0) throw HostError("cannot write output '" + path_ + "': " + AvErrorText(err));
 }
 
 PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, const Encoding &enc)

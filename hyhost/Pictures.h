@@ -7,6 +7,7 @@
 
 #include "AvObjects.h"
 #include "Encoding.h"
+#include "Scale.h"
 #include "Writer.h"
 
 namespace hyhost {
@@ -18,12 +19,12 @@ class PictureConversion {
 public:
     // HostError when swscale has no conversion to the format.
     PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range, const std::string &path);
-    // argb (AV_PIX_FMT_ARGB) into out (the format given, the same size).
+    // argb (AV_PIX_FMT_ARGB) into out (the format given, the same size), over swscale's slice threads.
     void Convert(const AVFrame *argb, AVFrame *out);
 
 private:
-    int height_;
-    std::unique_ptr<SwsContext, SwsDeleter> sws_;
+    std::string path_;
+    SwsPtr sws_;
 };
 
 class PictureEncoder {

@@ -1,16 +1,31 @@
-// A clip read with FFmpeg's libraries. On open, the video stream's packets are scanned (not decoded) to
-// build the frame table: every frame's presentation timestamp in order, and where the keyframes lie. Frame N
-// is then found exactly: seek to the keyframe before it, decode forward, and identify each decoded frame by
-// its timestamp. A small cache keeps recent frames, so sequential access decodes each frame once.
+// A clip read with FFmpeg's libraries. On open, the video stream is decoded once from start to end to build
+// the frame table: the frames that decode, in the order they come out, with their presentation timestamps,
+// and where the keyframes lie. A packet that gives no picture (damaged, cut off, a leading picture of an open
+// GOP that needs a keyframe before the cut) is no frame of the clip, as with the ffmpeg program. Frame N is
+// then found exactly: seek to the keyframe before it, decode forward, and identify each decoded frame by its
+// timestamp. A frame that does not come out again on a later decode is given the nearest earlier picture and
+// counted. A small cache keeps recent frames, so sequential access decodes each frame once.
+//
+// Formats that allow timestamp discontinuities (MPEG-TS and PS: joined recordings, `cat a.ts b.ts`) have their
+// timestamps made one rising timeline as the ffmpeg program makes them, and are sought by byte position, since
+// the same timestamp can then lie in several places of the file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 #include <vector>
+
+#include <Platform/TemporaryFile.h>
 
 #include "AvCompat.h"
 #include "Clip.h"
@@ -57,7 +72,8 @@ private:
 // Where a clip's bytes come from: a file, or memory (read through an AVIO context of our own, which every
 // demuxer of the clip gets afresh).
 struct Source {
-    std::string path;               // the file, or for memory the name messages use
+    std::string path;               // what messages call the clip: the file, "-", or the name given for memory
+    std::string open;               // the name FFmpeg opens (a copy of a pipe's bytes); path when empty
     const uint8_t *data = nullptr;  // memory, when set: size bytes, the caller's, outliving the clip
     size_t size = 0;
 };
@@ -131,6 +147,7 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 
 InputPtr OpenInput(const Source &src) {
     const std::string &path = src.path;
+    const std::string &name = src.open.empty() ? src.path : src.open;
     AVFormatContext *raw = nullptr;
     AVIOContext *io = nullptr;
     if (src.data) {
@@ -143,7 +160,7 @@ InputPtr OpenInput(const Source &src) {
         }
         raw->pb = io;
     }
-    int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int err = avformat_open_input(&raw, name.c_str(), nullptr, nullptr);
     if (err < 0) {
         FreeMemoryIO(io);  // a failed open frees the format context, never the caller's I/O
         throw HostError("cannot open input '" + path + "': " + AvErrorText(err));
@@ -170,10 +187,91 @@ CodecPtr OpenDecoder(AVStream *st, const std::string &path, bool threads) {
     return ctx;
 }
 
+// One rising timeline for a format whose timestamps may jump (AVFMT_TS_DISCONT), as the ffmpeg program makes
+// it: a packet of a sound or video stream more than 10 s away from where its stream led to expect, or more
+// than 0.1 s before what the stream has already shown, starts a new offset for the whole file, which puts it
+// where it was expected. The offsets are kept by byte position, so that a packet read again after a seek is
+// shifted as it was on the first read. Other formats keep their timestamps as they are.
+class Timeline {
+public:
+    explicit Timeline(const AVFormatContext *fmt) : discont_(fmt->iformat && (fmt->iformat->flags & AVFMT_TS_DISCONT)) {}
+
+    bool Discontinuous() const { return discont_; }
+    int Jumps() const { return static_cast<int>(changes_.size()); }
+
+    // Shifts a packet by the offset in force where it lies.
+    void Apply(AVPacket *p, AVRational tb) const { Shift(p, tb, OffsetAt(p->pos)); }
+
+    // On the scan, for a packet already Applied, of track 0 (the video) or 1 (the sound): a jump starts a new
+    // offset from the packet's place on, and the packet is shifted by it. expectedUs: its length when the
+    // packet does not say.
+    void Observe(AVPacket *p, AVRational tb, int track, int64_t expectedUs) {
+        if (!discont_ || p->dts == AV_NOPTS_VALUE) return;
+        Track &t = tracks_[track];
+        const int64_t dts = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
+        int64_t delta = 0;
+        if (t.nextDts == AV_NOPTS_VALUE) {
+            // A stream's first packet is measured against the file's last one.
+            if (lastDts_ != AV_NOPTS_VALUE && std::llabs(dts - lastDts_) > kJumpUs) delta = dts - lastDts_;
+        } else if (std::llabs(dts - t.nextDts) > kJumpUs || dts + kBackUs < t.maxTs) {
+            delta = dts - t.nextDts;
+        }
+        if (delta != 0) {
+            const int64_t pos = changes_.empty() ? std::max<int64_t>(p->pos, 0) : std::max(p->pos, changes_.back().first);
+            const int64_t offset = OffsetAt(p->pos) - delta;
+            if (!changes_.empty() && changes_.back().first == pos) changes_.back().second = offset;
+            else changes_.push_back({pos, offset});
+            Shift(p, tb, -delta);
+        }
+        const int64_t now = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
+        int64_t shown = now;
+        if (p->pts != AV_NOPTS_VALUE) shown = std::max(shown, av_rescale_q(p->pts, tb, AV_TIME_BASE_Q));
+        t.maxTs = t.maxTs == AV_NOPTS_VALUE ? shown : std::max(t.maxTs, shown);
+        const int64_t length = p->duration > 0 ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : expectedUs;
+        t.nextDts = now + std::max<int64_t>(0, length);
+        lastDts_ = now;
+    }
+
+private:
+    static constexpr int64_t kJumpUs = 10 * AV_TIME_BASE;
+    static constexpr int64_t kBackUs = AV_TIME_BASE / 10;
+    struct Track {
+        int64_t nextDts = AV_NOPTS_VALUE;
+        int64_t maxTs = AV_NOPTS_VALUE;
+    };
+
+    int64_t OffsetAt(int64_t pos) const {
+        if (changes_.empty()) return 0;
+        auto it = std::upper_bound(changes_.begin(), changes_.end(), pos,
+                                   [](int64_t v, const std::pair<int64_t, int64_t> &c) { return v < c.first; });
+        return it == changes_.begin() ? 0 : (it - 1)->second;
+    }
+
+    static void Shift(AVPacket *p, AVRational tb, int64_t us) {
+        if (us == 0) return;
+        const int64_t d = av_rescale_q(us, AV_TIME_BASE_Q, tb);
+        if (p->pts != AV_NOPTS_VALUE) p->pts += d;
+        if (p->dts != AV_NOPTS_VALUE) p->dts += d;
+    }
+
+    bool discont_;
+    std::vector<std::pair<int64_t, int64_t>> changes_;  // (byte position, offset in microseconds), ascending
+    Track tracks_[2];
+    int64_t lastDts_ = AV_NOPTS_VALUE;
+};
+
+// A place to seek to by byte: a packet's position and its timestamp on the timeline.
+struct BytePoint {
+    int64_t ts;
+    int64_t pos;
+};
+
 // The sound track, read through its own demuxer so that it never disturbs the video's position.
 class AudioTrack {
 public:
-    AudioTrack(const Source &src, int stream, double clipZeroSeconds) : path_(src.path), zero_(clipZeroSeconds) {
+    // timeline and points (where to seek by byte, for a discontinuous format) are the clip's, outliving the track.
+    AudioTrack(const Source &src, int stream, double clipZeroSeconds, const Timeline &timeline, std::vector<BytePoint> points)
+        : path_(src.path), zero_(clipZeroSeconds), timeline_(timeline), points_(std::move(points)) {
         const std::string &path = src.path;
         fmt_ = OpenInput(src);
         stream_ = stream;
@@ -225,9 +323,16 @@ private:
         AVStream *st = fmt_->streams[stream_];
         const double sec = zero_ + static_cast<double>(first) / rate_ - 0.5;
         int64_t ts = SafeToInt64(std::floor(sec / av_q2d(st->time_base)));
-        if (st->start_time != AV_NOPTS_VALUE) ts = std::max(ts, st->start_time);
-        if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(fmt_.get(), stream_, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD);
+        if (timeline_.Discontinuous() && !points_.empty()) {
+            // The same timestamp may lie in several places: the place is found on the timeline, by byte.
+            auto it = std::upper_bound(points_.begin(), points_.end(), ts, [](int64_t v, const BytePoint &b) { return v < b.ts; });
+            const int64_t pos = it == points_.begin() ? points_.front().pos : (it - 1)->pos;
+            av_seek_frame(fmt_.get(), -1, pos, AVSEEK_FLAG_BYTE);
+        } else {
+            if (st->start_time != AV_NOPTS_VALUE) ts = std::max(ts, st->start_time);
+            if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
+                av_seek_frame(fmt_.get(), stream_, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD);
+        }
         avcodec_flush_buffers(dec_.get());
         buf_.clear();
         synced_ = false;
@@ -277,12 +382,17 @@ private:
                 continue;
             }
             const PacketHold hold(pkt_.get());
-            if (pkt_->stream_index == stream_) avcodec_send_packet(dec_.get(), pkt_.get());  // bad packets are skipped
+            if (pkt_->stream_index == stream_) {
+                timeline_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+                avcodec_send_packet(dec_.get(), pkt_.get());  // bad packets are skipped
+            }
         }
     }
 
     std::string path_;
     double zero_;
+    const Timeline &timeline_;
+    std::vector<BytePoint> points_;  // ascending in ts
     InputPtr fmt_;
     CodecPtr dec_;
     std::unique_ptr<SoundConverter> convert_;
@@ -302,13 +412,17 @@ private:
 
 class VideoFile final : public Clip {
 public:
-    explicit VideoFile(const Source &src) : path_(src.path) {
+    // spool: the private copy of a pipe's bytes that src.open names, kept as long as the clip.
+    explicit VideoFile(const Source &src, std::unique_ptr<platform::TemporaryFile> spool = nullptr)
+        : spool_(std::move(spool)), path_(src.path) {
         const std::string &path = src.path;
+        const std::string &name = src.open.empty() ? path : src.open;
         struct stat sb;
-        if (!src.data && stat(path.c_str(), &sb) != 0)
+        if (!src.data && stat(name.c_str(), &sb) != 0)
             throw HostError("cannot open input '" + path + "': " + std::strerror(errno));
         if (!src.data && S_ISDIR(sb.st_mode)) throw HostError("cannot open input '" + path + "': it is a folder");
         fmt_ = OpenInput(src);
+        timeline_ = std::make_unique<Timeline>(fmt_.get());
         stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw HostError("input '" + path + "' has no video stream");
         AVStream *st = fmt_->streams[stream_];
@@ -317,18 +431,18 @@ public:
         pkt_.reset(av_packet_alloc());
         work_.reset(av_frame_alloc());
         if (!pkt_ || !work_) throw HostError("out of memory");
-        BuildFrameTable();
-        if (dec_->width <= 0 || dec_->height <= 0) throw HostError("input '" + path + "' has video of no size");
         AVRational fps = av_guess_frame_rate(fmt_.get(), st, nullptr);
         if (fps.num <= 0 || fps.den <= 0) fps = AVRational{25, 1};
         info_.fps = fps;
+        BuildFrameTable();
+        if (frameCount_ <= 0) throw HostError("input '" + path + "' has no picture that decodes");
+        if (dec_->width <= 0 || dec_->height <= 0) throw HostError("input '" + path + "' has video of no size");
         info_.timeBase = pts_.empty() ? av_inv_q(fps) : st->time_base;
         info_.frameCount = frameCount_;
-        if (frameCount_ <= 0) throw HostError("input '" + path + "' has no video frames");
         Describe(st);
         if (audioStream_ >= 0) {
             try {
-                audio_ = std::make_unique<AudioTrack>(src, audioStream_, ZeroSeconds());
+                audio_ = std::make_unique<AudioTrack>(src, audioStream_, ZeroSeconds(), *timeline_, std::move(audioPoints_));
                 info_.hasAudio = true;
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
@@ -346,15 +460,33 @@ public:
                 audioStream_ = -1;
             }
         }
-        info_.streams.path = src.data ? std::string() : path;  // memory has no file to copy other streams from
+        info_.streams.path = src.data ? std::string() : name;  // memory has no file to copy other streams from
         info_.streams.videoStream = stream_;
         info_.streams.audioStream = audioStream_;
         info_.streams.fromSeconds = ZeroSeconds();
         // Prove that the clip decodes before anyone relies on it.
         Frame(0);
+        if (packets_ > frameCount_) {
+            const int64_t lost = packets_ - frameCount_;
+            std::fprintf(stderr, "hyhost: input '%s': %lld of its %lld video packets %s no picture (damaged, cut off, or needing "
+                                 "a picture before the cut); the clip is the %lld frames that decode\n",
+                         path.c_str(), static_cast<long long>(lost), static_cast<long long>(packets_), lost == 1 ? "gives" : "give",
+                         static_cast<long long>(frameCount_));
+        }
+        if (respaced_ > 0)
+            std::fprintf(stderr, "hyhost: input '%s': %lld %s the time of the frame before %s (or an earlier one); "
+                                 "each is placed a frame after the one before it, as ffmpeg does\n",
+                         path.c_str(), static_cast<long long>(respaced_), respaced_ == 1 ? "frame has" : "frames have",
+                         respaced_ == 1 ? "it" : "them");
         if (info_.bitsPerChannel > 8)
             std::fprintf(stderr, "hyhost: input '%s' has %d bits per channel; it is rendered at 8 bits, the plug-in's pixels\n",
                          path.c_str(), info_.bitsPerChannel);
+    }
+
+    ~VideoFile() override {
+        // The inputs close before the copy they read goes.
+        audio_.reset();
+        fmt_.reset();
     }
 
     const ClipInfo &Info() const override { return info_; }
@@ -363,56 +495,20 @@ public:
         if (index < 0 || index >= frameCount_)
             throw HostError("frame " + std::to_string(index) + " is outside the clip (" + std::to_string(frameCount_) + " frames)");
         if (const AVFrame *f = Cached(index)) return f;
-        const bool forward = next_ >= 0 && !eof_ && index >= next_ && KeyAtOrBefore(index) <= next_;
-        int attempt = 0;
-        if (!forward) Seek(index, attempt);
-        bool first = !forward;
-        for (;;) {
-            int r = avcodec_receive_frame(dec_.get(), work_.get());
-            if (r == 0) {
-                const int64_t got = IndexOf(work_.get());
-                if (got < 0) {
-                    av_frame_unref(work_.get());
-                    continue;
-                }
-                if (first && got > index && attempt < 4) {
-                    // The seek landed after the frame: try the keyframe before.
-                    av_frame_unref(work_.get());
-                    Seek(index, ++attempt);
-                    continue;
-                }
-                first = false;
-                next_ = got + 1;
-                ++decoded_;
-                Store(got);
-                if (got == index) return Cached(index);
-                if (got > index) throw HostError("frame " + std::to_string(index) + " of input '" + path_ + "' cannot be decoded");
-                continue;
-            }
-            if (r == AVERROR_EOF) {
-                eof_ = true;
-                throw HostError("frame " + std::to_string(index) + " of input '" + path_ + "' cannot be decoded");
-            }
-            if (r != AVERROR(EAGAIN)) throw HostError("cannot decode input '" + path_ + "': " + AvErrorText(r));
-            if (flushed_) {
-                eof_ = true;
-                throw HostError("frame " + std::to_string(index) + " of input '" + path_ + "' cannot be decoded");
-            }
-            r = av_read_frame(fmt_.get(), pkt_.get());
-            if (r == AVERROR_EOF) {
-                avcodec_send_packet(dec_.get(), nullptr);
-                flushed_ = true;
-                continue;
-            }
-            if (r < 0) throw HostError("cannot read input '" + path_ + "': " + AvErrorText(r));
-            const PacketHold hold(pkt_.get());
-            if (pkt_->stream_index == stream_) {
-                r = avcodec_send_packet(dec_.get(), pkt_.get());
-                if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA)
-                    throw HostError("cannot decode input '" + path_ + "': " + AvErrorText(r));
-            }
+        if (const AVFrame *f = Decode(index)) return f;
+        // Decoded on the scan but not this time (a damaged reference after a seek): the nearest earlier picture
+        // stands in, and is counted.
+        if (repeated_.insert(index).second) repeatedCount_ = static_cast<int64_t>(repeated_.size());
+        for (int64_t j = index - 1; j >= 0; --j) {
+            if (const AVFrame *f = Cached(j)) return f;
+            if (missing_.count(j)) continue;
+            if (const AVFrame *f = Decode(j)) return f;
+            missing_.insert(j);
         }
+        throw HostError("frame " + std::to_string(index) + " of input '" + path_ + "' cannot be decoded");
     }
+
+    int64_t FramesRepeated() const override { return repeatedCount_; }
 
     int64_t FirstSampleOfFrame(int64_t index) const override {
         if (!audio_) return 0;
@@ -473,22 +569,68 @@ private:
         return pts_[0] * av_q2d(fmt_->streams[stream_]->time_base);
     }
 
+    static int64_t TimestampOf(const AVFrame *f) {
+        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    }
+
+    // Sends a packet, taking what the decoder has ready first when it asks for that; then takes every frame it
+    // has ready. A packet or a frame that fails costs only itself.
+    template <typename Take>
+    void Feed(const AVPacket *p, Take &&take) {
+        for (int tries = 0; tries < 2; ++tries) {
+            const int r = avcodec_send_packet(dec_.get(), p);
+            if (r != AVERROR(EAGAIN)) break;
+            Drain(take);
+        }
+        Drain(take);
+    }
+
+    template <typename Take>
+    void Drain(Take &&take) {
+        for (int errors = 0; errors < 64;) {
+            const int r = avcodec_receive_frame(dec_.get(), work_.get());
+            if (r == 0) {
+                take(work_.get());
+                av_frame_unref(work_.get());
+            } else if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+                return;
+            } else {
+                ++errors;
+            }
+        }
+    }
+
+    // The scan: every packet read once, the video decoded, the sound's extent measured.
     void BuildFrameTable() {
-        struct Key {
-            int64_t ts, seek;
+        AVStream *vs = fmt_->streams[stream_];
+        const AVRational vtb = vs->time_base;
+        const int64_t frameUs = av_rescale_q(1, av_inv_q(info_.fps), AV_TIME_BASE_Q);
+        struct KeyPacket {
+            int64_t ts, seek, pos;
         };
-        std::vector<Key> keys;
-        int64_t packets = 0;
+        std::vector<KeyPacket> keyPackets;
+        std::vector<int64_t> keys;  // of the decoded frames, in the order they come out
         bool noTs = false;
+        auto take = [&](const AVFrame *f) {
+            const int64_t ts = TimestampOf(f);
+            if (ts == AV_NOPTS_VALUE) noTs = true;
+            keys.push_back(ts);
+        };
+        int64_t lastPoint = AV_NOPTS_VALUE;
         for (;;) {
-            int r = av_read_frame(fmt_.get(), pkt_.get());
-            if (r == AVERROR_EOF) break;
-            if (r < 0) throw HostError("cannot read input '" + path_ + "': " + AvErrorText(r));
+            // A read that fails part-way (a file cut off, a damaged index) ends the clip there, as with ffmpeg.
+            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) break;
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == audioStream_) {
+                AVStream *as = fmt_->streams[audioStream_];
+                const AVCodecParameters *par = as->codecpar;
+                timeline_->Apply(pkt_.get(), as->time_base);
+                const int64_t expected = par->frame_size > 0 && par->sample_rate > 0
+                                             ? av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate) : 0;
+                timeline_->Observe(pkt_.get(), as->time_base, 1, expected);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
                 if (ts != AV_NOPTS_VALUE) {
-                    const double tb = av_q2d(fmt_->streams[audioStream_]->time_base);
+                    const double tb = av_q2d(as->time_base);
                     audioEnd_ = std::max(audioEnd_, (ts + std::max<int64_t>(0, pkt_->duration)) * tb);
                     // An encoder's priming, which the decoder drops (a packet marked discard, samples marked to
                     // be skipped), is no sound before the picture: counted, it put the pictures of every AAC
@@ -497,57 +639,101 @@ private:
                         double start = ts * tb;
                         size_t size = 0;
                         const uint8_t *skip = av_packet_get_side_data(pkt_.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
-                        const int rate = fmt_->streams[audioStream_]->codecpar->sample_rate;
+                        const int rate = par->sample_rate;
                         if (skip != nullptr && size >= 4 && rate > 0) start += AV_RL32(skip) / static_cast<double>(rate);
                         audioStart_ = std::min(audioStart_, start);
+                    }
+                    // Where the sound can be sought by byte, about every half second.
+                    if (timeline_->Discontinuous() && pkt_->pos >= 0 &&
+                        (lastPoint == AV_NOPTS_VALUE || std::llabs(ts - lastPoint) * tb >= 0.5)) {
+                        audioPoints_.push_back({ts, pkt_->pos});
+                        lastPoint = ts;
                     }
                 }
             }
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
+                timeline_->Apply(pkt_.get(), vtb);
+                timeline_->Observe(pkt_.get(), vtb, 0, frameUs);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
-                if (ts == AV_NOPTS_VALUE) noTs = true;
-                pts_.push_back(ts);
-                if (pkt_->flags & AV_PKT_FLAG_KEY) keys.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts});
-                ++packets;
+                if (pkt_->flags & AV_PKT_FLAG_KEY)
+                    keyPackets.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts, pkt_->pos});
+                ++packets_;
+                Feed(pkt_.get(), take);
             }
         }
+        Feed(nullptr, take);
+        std::sort(audioPoints_.begin(), audioPoints_.end(), [](const BytePoint &a, const BytePoint &b) { return a.ts < b.ts; });
+        frameCount_ = static_cast<int64_t>(keys.size());
         if (noTs) {
             // No timestamps to tell frames apart: frames are counted from the start, and every seek rewinds.
             pts_.clear();
-            frameCount_ = packets;
         } else {
-            std::sort(pts_.begin(), pts_.end());
-            pts_.erase(std::unique(pts_.begin(), pts_.end()), pts_.end());
-            frameCount_ = static_cast<int64_t>(pts_.size());
-            for (const Key &k : keys) {
-                auto it = std::lower_bound(pts_.begin(), pts_.end(), k.ts);
-                keyIndex_.push_back(it - pts_.begin());
-                keySeek_.push_back(k.seek);
+            keys_ = keys;
+            // Frames keep their times; one that does not come after the frame before it is placed a frame
+            // after it, as the ffmpeg program spaces them, so that no frame is lost to an equal time.
+            const int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info_.fps), vtb));
+            pts_.resize(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i) {
+                pts_[i] = keys[i];
+                if (i > 0 && keys[i] <= keys[i - 1]) ++respaced_;
+                if (i > 0 && pts_[i] <= pts_[i - 1]) pts_[i] = pts_[i - 1] + step;
             }
-            // Keep the keyframes in frame order, with their seek points.
-            std::vector<size_t> order(keyIndex_.size());
-            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keyIndex_[a] < keyIndex_[b]; });
-            std::vector<int64_t> ki, ks;
-            for (size_t i : order) {
-                ki.push_back(keyIndex_[i]);
-                ks.push_back(keySeek_[i]);
+            byKey_.resize(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i) byKey_[i] = {keys[i], static_cast<int64_t>(i)};
+            std::sort(byKey_.begin(), byKey_.end());
+            // Each keyframe at the frame it shows; one whose picture did not decode is no place to start from.
+            // Keyframes of equal times (a recording joined to itself) take the frames of that time in turn.
+            std::vector<std::pair<int64_t, size_t>> order;
+            std::map<int64_t, int64_t> taken;
+            for (size_t k = 0; k < keyPackets.size(); ++k) {
+                auto t = taken.find(keyPackets[k].ts);
+                const int64_t at = Lookup(keyPackets[k].ts, t == taken.end() ? -1 : t->second + 1, true);
+                if (at < 0) continue;
+                taken[keyPackets[k].ts] = at;
+                order.push_back({at, k});
             }
-            keyIndex_.swap(ki);
-            keySeek_.swap(ks);
+            std::sort(order.begin(), order.end());
+            for (const auto &o : order) {
+                if (!keyIndex_.empty() && keyIndex_.back() == o.first) continue;
+                keyIndex_.push_back(o.first);
+                keySeek_.push_back(keyPackets[o.second].seek);
+                keyPos_.push_back(keyPackets[o.second].pos);
+            }
         }
         Rewind();
     }
 
+    // The table's frame with timestamp ts: among frames of equal times the first at or after expect; with
+    // exact, -1 when no frame has it, else the nearest.
+    int64_t Lookup(int64_t ts, int64_t expect, bool exact) const {
+        auto lo = std::lower_bound(byKey_.begin(), byKey_.end(), std::make_pair(ts, INT64_MIN));
+        auto hi = lo;
+        while (hi != byKey_.end() && hi->first == ts) ++hi;
+        if (lo != hi) {
+            for (auto it = lo; it != hi; ++it)
+                if (it->second >= expect) return it->second;
+            return (hi - 1)->second;
+        }
+        if (exact || lo == byKey_.end()) return -1;  // past the table's last: not a frame of it
+        if (lo == byKey_.begin()) return lo->second;
+        // Between two table entries: the nearer one.
+        return (ts - (lo - 1)->first < lo->first - ts) ? (lo - 1)->second : lo->second;
+    }
+
     void Rewind() {
         AVStream *st = fmt_->streams[stream_];
-        int64_t ts = st->start_time != AV_NOPTS_VALUE ? st->start_time : (pts_.empty() ? 0 : pts_[0]);
-        if (!keySeek_.empty()) ts = std::min(ts, keySeek_.front());
-        if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(fmt_.get(), stream_, INT64_MIN / 2, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-            av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE);
+        bool done = false;
+        if (timeline_->Discontinuous()) done = av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+        if (!done) {
+            int64_t ts = st->start_time != AV_NOPTS_VALUE ? st->start_time : (keys_.empty() ? 0 : keys_[0]);
+            if (!keySeek_.empty()) ts = std::min(ts, keySeek_.front());
+            if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+                av_seek_frame(fmt_.get(), stream_, INT64_MIN / 2, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+                av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE);
+        }
         avcodec_flush_buffers(dec_.get());
         next_ = 0;
+        from_ = 0;
         counted_ = 0;
         eof_ = false;
         flushed_ = false;
@@ -570,25 +756,86 @@ private:
             Rewind();
             return;
         }
-        if (av_seek_frame(fmt_.get(), stream_, keySeek_[static_cast<size_t>(pos)], AVSEEK_FLAG_BACKWARD) < 0) {
+        const size_t k = static_cast<size_t>(pos);
+        const int r = timeline_->Discontinuous() && keyPos_[k] >= 0
+                          ? av_seek_frame(fmt_.get(), -1, keyPos_[k], AVSEEK_FLAG_BYTE)
+                          : av_seek_frame(fmt_.get(), stream_, keySeek_[k], AVSEEK_FLAG_BACKWARD);
+        if (r < 0) {
             Rewind();
             return;
         }
         avcodec_flush_buffers(dec_.get());
         next_ = -1;  // unknown until the first frame comes out
+        from_ = keyIndex_[k];
         eof_ = false;
         flushed_ = false;
     }
 
     int64_t IndexOf(const AVFrame *f) {
         if (pts_.empty()) return counted_++;
-        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        const int64_t ts = TimestampOf(f);
         if (ts == AV_NOPTS_VALUE) return -1;
-        auto it = std::lower_bound(pts_.begin(), pts_.end(), ts);
-        if (it == pts_.end()) return -1;  // not a frame of the table
-        if (*it == ts || it == pts_.begin()) return it - pts_.begin();
-        // Between two table entries: the nearer one.
-        return (ts - *(it - 1) < *it - ts) ? (it - pts_.begin()) - 1 : it - pts_.begin();
+        return Lookup(ts, next_ >= 0 ? next_ : from_, false);
+    }
+
+    // Decodes on to frame index; nullptr when the decoder passes it by or ends without giving it.
+    const AVFrame *Decode(int64_t index) {
+        const bool forward = next_ >= 0 && !eof_ && index >= next_ && KeyAtOrBefore(index) <= next_;
+        int attempt = 0;
+        if (!forward) Seek(index, attempt);
+        bool first = !forward;
+        int errors = 0;
+        for (;;) {
+            int r = avcodec_receive_frame(dec_.get(), work_.get());
+            if (r == 0) {
+                const int64_t got = IndexOf(work_.get());
+                if (got < 0) {
+                    av_frame_unref(work_.get());
+                    continue;
+                }
+                if (first && got > index && attempt < 4) {
+                    // The seek landed after the frame: try the keyframe before.
+                    av_frame_unref(work_.get());
+                    Seek(index, ++attempt);
+                    continue;
+                }
+                first = false;
+                next_ = got + 1;
+                ++decoded_;
+                Store(got);
+                if (got == index) return Cached(index);
+                if (got > index) return nullptr;
+                continue;
+            }
+            if (r == AVERROR_EOF) {
+                eof_ = true;
+                return nullptr;
+            }
+            if (r != AVERROR(EAGAIN)) {
+                // A picture that fails costs that picture; a decoder that fails on and on has ended.
+                if (++errors > 64) {
+                    eof_ = true;
+                    return nullptr;
+                }
+                continue;
+            }
+            if (flushed_) {
+                eof_ = true;
+                return nullptr;
+            }
+            r = av_read_frame(fmt_.get(), pkt_.get());
+            if (r < 0) {
+                // The end, or as far as the file can be read.
+                avcodec_send_packet(dec_.get(), nullptr);
+                flushed_ = true;
+                continue;
+            }
+            const PacketHold hold(pkt_.get());
+            if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
+                timeline_->Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+                avcodec_send_packet(dec_.get(), pkt_.get());  // one that fails costs its picture
+            }
+        }
     }
 
     const AVFrame *Cached(int64_t index) {
@@ -629,9 +876,11 @@ private:
     };
     static constexpr size_t kCacheSize = 4;
 
+    std::unique_ptr<platform::TemporaryFile> spool_;
     std::string path_;
     ClipInfo info_;
     InputPtr fmt_;
+    std::unique_ptr<Timeline> timeline_;
     CodecPtr dec_;
     PacketPtr pkt_;
     FramePtr work_;
@@ -639,15 +888,25 @@ private:
     int audioStream_ = -1;
     double audioEnd_ = -1e300;       // input time where the sound track's last packet ends
     double audioStart_ = 1e300;      // and where its first begins
-    std::vector<int64_t> pts_;       // presentation timestamps in frame order
+    std::vector<BytePoint> audioPoints_;  // for the sound track, when the format is discontinuous
+    std::vector<int64_t> keys_;      // timestamps of the frames as they come out of the decoder
+    std::vector<std::pair<int64_t, int64_t>> byKey_;  // (timestamp, frame) sorted, to identify decoded frames
+    std::vector<int64_t> pts_;       // presentation times of the frames, rising
     std::vector<int64_t> keyIndex_;  // frame numbers of the keyframes, ascending
-    std::vector<int64_t> keySeek_;   // where to seek for each of them
+    std::vector<int64_t> keySeek_;   // where to seek for each of them: a timestamp
+    std::vector<int64_t> keyPos_;    // and a byte position
     int64_t frameCount_ = 0;
-    int64_t next_ = -1;    // the frame the decoder delivers next when known, else -1
+    int64_t packets_ = 0;   // video packets read on the scan
+    int64_t respaced_ = 0;  // frames placed after an equal or earlier time
+    int64_t next_ = -1;     // the frame the decoder delivers next when known, else -1
+    int64_t from_ = 0;      // the keyframe the decoder last started from
     int64_t decoded_ = 0;
     int64_t counted_ = 0;  // frames delivered since the start, for clips without timestamps
     bool eof_ = false;
     bool flushed_ = false;
+    std::set<int64_t> repeated_;  // frames given the picture before them
+    std::set<int64_t> missing_;   // frames that did not come out when sought for a stand-in
+    std::atomic<int64_t> repeatedCount_{0};
     std::vector<Entry> cache_;
     uint64_t tick_ = 0;
     std::unique_ptr<AudioTrack> audio_;
@@ -655,11 +914,94 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Clip> OpenVideoFile(const std::string &path) { return std::make_unique<VideoFile>(Source{path}); }
+namespace {
+
+// The descriptor a name reads from when it is one (-, pipe:, pipe:N), else -1.
+int DescriptorOf(const std::string &path) {
+    if (path == "-" || path == "pipe:") return 0;
+    if (path.compare(0, 5, "pipe:") != 0 || path.size() > 12) return -1;
+    int fd = 0;
+    for (size_t i = 5; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9') return -1;
+        fd = fd * 10 + (path[i] - '0');
+    }
+    return path.size() > 5 ? fd : -1;
+}
+
+std::string SizeText(uint64_t bytes) {
+    char buf[32];
+    if (bytes < 1000000) std::snprintf(buf, sizeof buf, "%.1f kB", bytes / 1e3);
+    else if (bytes < 1000000000) std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+    else std::snprintf(buf, sizeof buf, "%.2f GB", bytes / 1e9);
+    return buf;
+}
+
+// The clip is opened several times (the pictures, the sound, the streams copied over) and sought: a pipe's
+// bytes are first copied whole into a private temporary file, unnamed where the file system allows, which goes
+// with the clip (and with the process, however it ends).
+std::unique_ptr<platform::TemporaryFile> Spool(int fd, const std::string &path) {
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string dir = tmp && *tmp ? tmp : "/tmp";
+    auto file = std::make_unique<platform::TemporaryFile>();
+    int err = file->Create(dir + "/hyhost-input", 0600);
+    if (err != 0)
+        throw HostError("input '" + path + "' cannot be sought, and no temporary file to copy it to can be made in " + dir +
+                        ": " + std::strerror(err));
+    std::vector<char> buf(1 << 20);
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw HostError("cannot read input '" + path + "': " + std::strerror(errno));
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(file->Fd(), buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0)
+                throw HostError("cannot copy input '" + path + "' to a temporary file in " + dir + " (" + SizeText(total) +
+                                " copied): " + std::strerror(errno));
+            done += w;
+            total += static_cast<uint64_t>(w);
+        }
+    }
+    if (total == 0) throw HostError("input '" + path + "' is empty");
+    std::fprintf(stderr, "hyhost: input '%s' cannot be sought; it is read from a copy in %s (%s), removed at exit\n", path.c_str(),
+                 dir.c_str(), SizeText(total).c_str());
+    return file;
+}
+
+}  // namespace
+
+std::unique_ptr<Clip> OpenVideoFile(const std::string &path) {
+    int fd = DescriptorOf(path);
+    int own = -1;
+    if (fd >= 0) {
+        struct stat sb;
+        if (fstat(fd, &sb) != 0) throw HostError("cannot read input '" + path + "': " + std::strerror(errno));
+        // A file given as standard input is read through a name of its own, which seeks independently.
+        if (S_ISREG(sb.st_mode)) return std::make_unique<VideoFile>(Source{path, "/proc/self/fd/" + std::to_string(fd)});
+        if (isatty(fd)) throw HostError("input '" + path + "' is a terminal: send the clip into it (< clip.mp4, or through a pipe)");
+    } else {
+        struct stat sb;
+        if (stat(path.c_str(), &sb) != 0 || !S_ISFIFO(sb.st_mode)) return std::make_unique<VideoFile>(Source{path, ""});
+        own = fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw HostError("cannot open input '" + path + "': " + std::strerror(errno));
+    }
+    std::unique_ptr<platform::TemporaryFile> spool;
+    try {
+        spool = Spool(fd, path);
+    } catch (...) {
+        if (own >= 0) close(own);
+        throw;
+    }
+    if (own >= 0) close(own);
+    const std::string name = spool->OpenablePath();
+    return std::make_unique<VideoFile>(Source{path, name}, std::move(spool));
+}
 
 std::unique_ptr<Clip> OpenVideoMemory(const uint8_t *data, size_t size, const std::string &name) {
     static const uint8_t kNothing = 0;
-    return std::make_unique<VideoFile>(Source{name, data ? data : &kNothing, data ? size : 0});
+    return std::make_unique<VideoFile>(Source{name, "", data ? data : &kNothing, data ? size : 0});
 }
 
 }  // namespace hyhost

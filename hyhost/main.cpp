@@ -1,5 +1,8 @@
 // hyhost: loads a plug-in bundle and renders video through it.
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 
@@ -13,7 +16,22 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace {
+
+// A reader that closes the pipe early (| head -c 1000) makes writes fail with EPIPE, which ends the render with
+// one line, instead of SIGPIPE killing the process. A handler, not SIG_IGN, so that programs started from here
+// get the default back.
+void OnBrokenPipe(int) {}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    struct sigaction pipeAction;
+    std::memset(&pipeAction, 0, sizeof pipeAction);
+    pipeAction.sa_handler = OnBrokenPipe;
+    sigemptyset(&pipeAction.sa_mask);
+    pipeAction.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &pipeAction, nullptr);
     // FFmpeg's own chatter would drown the one line an error deserves.
     av_log_set_level(std::getenv("HYHOST_FFMPEG_LOG") ? AV_LOG_INFO : AV_LOG_QUIET);
     std::vector<std::string> args(argv + 1, argv + argc);

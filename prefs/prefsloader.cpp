@@ -373,6 +373,48 @@ Boolean SaveConfig(PluginDataPtr theConfig)
     return written;
 }
 
+// Every field of theConfig that equals the one in theShown (the user left it as the dialog showed it) takes the
+// value of theStored; the others keep the user's change. Fields are whole settings: a region, a slider, a colour.
+static void TakeUnchanged(PluginDataPtr theConfig, const PluginDataRec *theShown, const PluginDataRec *theStored)
+{
+#define QM_TAKE_UNCHANGED(field)                                                   \
+    if (memcmp(&theConfig->field, &theShown->field, sizeof theConfig->field) == 0) \
+        theConfig->field = theStored->field;
+    QM_TAKE_UNCHANGED(StartRel)
+    QM_TAKE_UNCHANGED(EndRel)
+    for (int i = 0; i < kNumSliders; i++)
+        QM_TAKE_UNCHANGED(Sliders[i])
+    for (int i = 0; i < kNumColors; i++)
+        QM_TAKE_UNCHANGED(Colors[i])
+    QM_TAKE_UNCHANGED(FrameStartColor)
+    QM_TAKE_UNCHANGED(FrameEndColor)
+    QM_TAKE_UNCHANGED(MediaType)
+    QM_TAKE_UNCHANGED(Method)
+    QM_TAKE_UNCHANGED(KeepProps)
+#undef QM_TAKE_UNCHANGED
+}
+
+Boolean SaveConfigChanges(PluginDataPtr theConfig, const PluginDataRec *theShown)
+{
+    if (theConfig == nullptr)
+        return false;
+    if (theShown == nullptr)
+        return SaveConfig(theConfig);
+    Boolean written = false;
+    if (BeginPrefsUpdate()) {
+        // The record as the file holds it now, read under the same hold as the write: a save by another
+        // program since the dialog opened (hyhost config set, another dialog) keeps what the user did not touch.
+        PluginDataRec stored = *theConfig;
+        if (ReadConfig(&stored))
+            TakeUnchanged(theConfig, theShown, &stored);
+        written = SaveLocked(theConfig);
+    } else {
+        lgSaveErr = lgLockErr;
+    }
+    EndPrefsUpdate();
+    return written;
+}
+
 void GetSaveFailure(Str255 why)
 {
     const char *text;

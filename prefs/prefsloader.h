@@ -31,6 +31,11 @@ Boolean ReadConfigFrom(const FSSpec *theSpec, PluginDataPtr theConfig);
 // True when the record was written, or when the file held exactly that record already. The file is not
 // created here. Holds the file's lock between processes while it works.
 Boolean SaveConfig(PluginDataPtr theConfig);
+// The dialog's OK: what the user changed in theConfig since theShown (the record as the dialog first showed
+// it) is written over the record the file holds at this moment, and every setting the user left alone is
+// taken from the file, so that a save another program made while the dialog was open is not undone.
+// theConfig then holds what was written. Without a valid stored record it is written whole. As SaveConfig.
+Boolean SaveConfigChanges(PluginDataPtr theConfig, const PluginDataRec *theShown);
 // Why the last SaveConfig that failed did, in words for the user (with the file's path).
 void GetSaveFailure(Str255 why);
 // Holds the preferences file's lock between processes (nested calls share it) around a read and write-back

@@ -30,6 +30,17 @@ static inline SInt16 Low16(SInt64 TheValue)
     return (SInt16)(bits >= 0x8000u ? (SInt32)bits - 0x10000 : (SInt32)bits);
 }
 
+// A value clamped into the 16-bit signed range: a pixel edge that does not fit a Rect's field lies at its
+// end instead of wrapping around to the other side of the frame.
+static inline SInt16 Saturate16(SInt64 TheValue)
+{
+    if (TheValue > 32767)
+        return 32767;
+    if (TheValue < -32768)
+        return -32768;
+    return (SInt16)TheValue;
+}
+
 // SafeDouble2Long, then its low 16 bits, as a 16-bit field stores it.
 static inline SInt16 SafeDouble2Short(double TheValue)
 {

@@ -20,10 +20,11 @@ Rect KeepPropsWithFixedHorizontal(Rect InOriginal, Rect InNewSize)
     Rect result = InNewSize;
     if (deltaX == 0.0)
         return result;
-    // A reference of height 0 gives an infinite proportion and so a height of 0.
+    // A reference of height 0 gives an infinite proportion and so a height of 0. An edge past the 16-bit
+    // range saturates, as the region's edges do.
     double prop = deltaX / deltaY;
     double newY = newX / prop;
-    result.Bottom = Low16((SInt64)result.Top + SafeDouble2Long(newY + 0.5));
+    result.Bottom = Saturate16((SInt64)result.Top + SafeDouble2Long(newY + 0.5));
     return result;
 }
 
@@ -38,7 +39,7 @@ Rect KeepPropsWithFixedVertical(Rect InOriginal, Rect InNewSize)
         return result;
     double prop = deltaX / deltaY;
     double newX = newY * prop;
-    result.Right = Low16((SInt64)result.Left + SafeDouble2Long(newX + 0.5));
+    result.Right = Saturate16((SInt64)result.Left + SafeDouble2Long(newX + 0.5));
     return result;
 }
 

@@ -675,9 +675,82 @@ TEST_F(DialogTest, OKAfterAMediaChangeSavesTheNewTypeAndTheNextOpeningUsesIt)
     EXPECT_EQ(host_->getFrames.back().height, 540);
 }
 
+namespace {
+void WritePrefsRecord(const std::string &path, const resbytes::Record &r)
+{
+    const std::vector<uint8_t> bytes = resbytes::PrefsFile(resbytes::Encode(r));
+    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+}  // namespace
+
+TEST_F(DialogTest, OKWritesWhatTheUserChangedOverWhatTheFileHoldsNow)
+{
+    // Another program saves while the dialog is open (here when the dialog fetches its next frame): a green
+    // threshold, a colour, a region and the method. The OK then moves only red.
+    resbytes::Record other;
+    other.sliders[0] = 17;
+    other.sliders[1] = 42;
+    other.colors[0][0] = 0xFF00;
+    other.startRel[0] = 0.125, other.startRel[1] = 0.75, other.startRel[2] = 0.25, other.startRel[3] = 0.5;
+    other.method = 2;
+    int fetches = 0;
+    onGetFrame_ = [&](int32_t) {
+        if (++fetches == 2) WritePrefsRecord(prefs_->PrefsFile(), other);
+    };
+    gMostRecentFrameCount = 150;
+    PressButton("wait configNTSC\ntrack @Sldr:1 70\nclick @cmd:Adva\nclick @cmd:ok__");
+    ASSERT_EQ(fetches, 2);
+    resbytes::Record stored;
+    ASSERT_TRUE(StoredRecord(prefs_->PrefsFile(), &stored));
+    EXPECT_EQ(stored.sliders[0], 70);
+    EXPECT_EQ(stored.sliders[1], 42) << "the OK undid another program's save";
+    EXPECT_EQ(stored.colors[0][0], 0xFF00);
+    EXPECT_EQ(stored.method, 2);
+    EXPECT_EQ(stored.startRel[0], 0.125);
+    EXPECT_EQ(stored.startRel[3], 0.5);
+    // What was stored is the configuration in force.
+    EXPECT_EQ(Config()->Sliders[0], 70);
+    EXPECT_EQ(Config()->Sliders[1], 42);
+    EXPECT_EQ(Config()->Colors[0].Red, 0xFF00);
+    EXPECT_EQ(Config()->Method, 2);
+}
+
+TEST_F(DialogTest, ARegionFarPastTheFrameStaysBoundedByItThroughTheDialog)
+{
+    // Stored edges far past the frame wrapped in the frame control: OK rewrote such a region as a strip
+    // somewhere, and a drag inside it did nothing.
+    resbytes::Record far;
+    far.sliders[0] = 17;
+    far.startRel[1] = 1e300;
+    WritePrefsRecord(prefs_->PrefsFile(), far);
+    SetRegion(0, 1e300, 0, 1);
+    PressButton("wait configNTSC\ntrack @Sldr:1 70\nclick @cmd:ok__");
+    resbytes::Record stored;
+    ASSERT_TRUE(StoredRecord(prefs_->PrefsFile(), &stored));
+    EXPECT_EQ(stored.sliders[0], 70);
+    EXPECT_EQ(stored.startRel[1], 1e300) << "a region the user did not touch was rewritten";
+
+    // A drag inside a region reaching 45.6 frames to the right moves its left edge; its right edge stays at
+    // the end of the pixel range, still past the frame.
+    far.startRel[1] = 45.6;
+    WritePrefsRecord(prefs_->PrefsFile(), far);
+    SetRegion(0, 45.6, 0, 1);
+    PressButton("wait configNTSC\ndown 300,300\ndrag 305,300\ndrag 310,300\nup 310,300\nclick @cmd:ok__");
+    ASSERT_TRUE(StoredRecord(prefs_->PrefsFile(), &stored));
+    EXPECT_EQ(stored.startRel[0], 10.0 / kFrameWidth);
+    EXPECT_EQ(stored.startRel[1], double(32767 - kFrameLeft) / kFrameWidth);
+    EXPECT_EQ(stored.startRel[2], 0.0);
+    EXPECT_EQ(stored.startRel[3], 1.0);
+}
+
 TEST_F(DialogTest, AStoredMediaTypeOutOfRangeOpensTheNTSCWindowAndKeepsTheValue)
 {
     for (SInt16 media : {0, 4, -1}) {
+        // Stored, and so in force: the OK takes every setting the user left alone from the file.
+        resbytes::Record stored;
+        stored.sliders[0] = 17;
+        stored.mediaType = media;
+        WritePrefsRecord(prefs_->PrefsFile(), stored);
         Config()->MediaType = media;
         PressButton("wait configNTSC\nclick @cmd:ok__");
         EXPECT_EQ(Config()->MediaType, media);

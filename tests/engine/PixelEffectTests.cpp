@@ -181,12 +181,14 @@ TEST_F(PixelPaths, RegionsFromStoredRelativeRectangles)
         {"inverted", {0.8, 0.2, 0, 1}, MakeRect(0, 0, 0, 0)},
         {"NaN edges count as 0", {nan, 0.5, nan, nan}, MakeRect(0, 0, 0, 0)},
         {"NaN left only", {nan, 0.5, 0, 1}, MakeRect(0, 0, 30, 20)},
-        {"huge edges", {-1e300, 1e300, -1e300, 1e300}, MakeRect(0, 0, 0, 0)},
-        {"infinite edges", {-inf, inf, -inf, inf}, MakeRect(0, 0, 0, 0)},
+        {"huge edges", {-1e300, 1e300, -1e300, 1e300}, MakeRect(0, 0, 30, 40)},
+        {"infinite edges", {-inf, inf, -inf, inf}, MakeRect(0, 0, 30, 40)},
         {"-inf to right edge", {-inf, 1, 0, 1}, MakeRect(0, 0, 30, 40)},
+        {"past 16 bits to the right", {0.5, 1000, 0, 1}, MakeRect(0, 20, 30, 40)},
+        {"wholly past 16 bits", {1000, 2000, 0, 1}, MakeRect(0, 0, 0, 0)},
     };
-    // Huge and infinite edges saturate to the 32-bit ends, whose low 16 bits are 0 (for the low end) and
-    // -1 (for the high end): such a region is empty or starts at the frame's edge, never undefined.
+    // Huge and infinite edges saturate at the ends of the 16-bit range: such a region reaches past the
+    // frame, which bounds it, never wraps into it.
     for (SInt16 path : kAllPaths) {
         if (!PixelEffectPathAvailable(path))
             continue;

@@ -37,12 +37,19 @@ TEST(RelRects, Rel2RectTable)
         {"toward zero", {-0.25, 1, 0, 1}, MakeRect(0, 0, 10, 10), MakeRect(0, -2, 10, 10)},
         {"not clipped", {0, 1.5, 0, 1}, MakeRect(0, 0, 100, 100), MakeRect(0, 0, 100, 150)},
         {"inverted stays inverted", {0.8, 0.2, 0, 1}, MakeRect(0, 0, 10, 10), MakeRect(0, 8, 10, 2)},
-        {"sum wraps to 16 bits", {0, 100, 0, 1}, MakeRect(0, 0, 10, 400), MakeRect(0, 0, 10, 40000 - 65536)},
+        // Edges past the 16-bit range saturate: a region reaching far past the frame still covers it.
+        {"sum saturates", {0, 100, 0, 1}, MakeRect(0, 0, 10, 400), MakeRect(0, 0, 10, 32767)},
+        {"45.6 frames right", {0, 45.6, 0, 1}, MakeRect(0, 0, 480, 720), MakeRect(0, 0, 480, 32767)},
+        {"91.03 frames right", {0, 91.03, 0, 1}, MakeRect(0, 0, 480, 720), MakeRect(0, 0, 480, 32767)},
+        {"1e300 right", {0, 1e300, 0, 1}, MakeRect(0, 0, 480, 720), MakeRect(0, 0, 480, 32767)},
+        {"twice a 16384 frame", {0, 2, 0, 2}, MakeRect(0, 0, 16384, 16384), MakeRect(0, 0, 32767, 32767)},
+        {"far left and above", {-91.03, 1, -1e300, 1}, MakeRect(0, 0, 480, 720), MakeRect(-32768, -32768, 480, 720)},
         {"NaN is 0", {nan, nan, nan, nan}, MakeRect(5, 7, 50, 70), MakeRect(5, 7, 5, 7)},
-        {"infinities saturate", {-inf, inf, -inf, inf}, MakeRect(0, 0, 10, 10), MakeRect(0, 0, -1, -1)},
-        {"huge saturates", {-1e308, 1e308, 3e9, -3e9}, MakeRect(0, 0, 10, 10), MakeRect(-1, 0, 0, -1)},
-        {"saturated sum wraps", {0, inf, 0, 1}, MakeRect(0, 100, 10, 110), MakeRect(0, 100, 10, 99)},
-        {"width wraps to 16 bits", {0, 1, 0, 1}, MakeRect(0, -30000, 1, 30000), MakeRect(0, -30000, 1, 30000)},
+        {"infinities saturate", {-inf, inf, -inf, inf}, MakeRect(0, 0, 10, 10), MakeRect(-32768, -32768, 32767, 32767)},
+        {"huge saturates", {-1e308, 1e308, 3e9, -3e9}, MakeRect(0, 0, 10, 10), MakeRect(32767, -32768, -32768, 32767)},
+        {"saturated sum saturates", {0, inf, 0, 1}, MakeRect(0, 100, 10, 110), MakeRect(0, 100, 10, 32767)},
+        {"a frame wider than 16 bits", {0, 1, 0.5, 1}, MakeRect(0, -30000, 1, 30000), MakeRect(0, -30000, 1, 30000)},
+        {"its middle", {0.5, 0.5, 0, 1}, MakeRect(0, -30000, 1, 30000), MakeRect(0, 0, 1, 0)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Show(Rel2Rect(c.rel, c.frame)), Show(c.want)) << c.what;
@@ -62,6 +69,10 @@ TEST(RelRects, Rect2RelAndRoundTrips)
 
     RelRect out = Rect2Rel(MakeRect(-50, -10, 150, 250), MakeRect(0, 0, 100, 200));
     EXPECT_TRUE(out.Left == -0.05 && out.Right == 1.25 && out.Top == -0.5 && out.Bottom == 1.5);
+
+    // Moving a rectangle to the frame's origin is exact, also where the difference leaves 16 bits.
+    RelRect far = Rect2Rel(MakeRect(0, 32767, 1, 32767), MakeRect(0, -10, 1, 10));
+    EXPECT_EQ(far.Left, 32777.0 / 20.0);
 
     // A frame without width or height gives 0 for those edges instead of infinities.
     RelRect flat = Rect2Rel(MakeRect(1, 2, 3, 4), MakeRect(5, 5, 5, 5));

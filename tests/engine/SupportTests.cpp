@@ -237,9 +237,12 @@ TEST(Geometry, DimsAndProportions)
         {"half rounds up", MakeRect(0, 0, 1, 2), MakeRect(0, 0, 0, 25), true, MakeRect(0, 0, 13, 25)},
         {"below half rounds down", MakeRect(0, 0, 1, 3), MakeRect(0, 0, 0, 37), true, MakeRect(0, 0, 12, 37)},
         {"negative size toward zero", MakeRect(0, 0, 10, 10), MakeRect(0, 0, 0, -4), true, MakeRect(0, 0, -3, -4)},
-        // A sliver reference makes a size far beyond 16 bits: saturated, then its low 16 bits.
+        // A sliver reference makes a size far beyond 16 bits: the edge saturates at the range's end (wrapped,
+        // a region kept in proportion came out upside down).
         {"huge result", MakeRect(-32768, 0, 32767, 1), MakeRect(0, -32768, 0, 32767), true,
-         MakeRect(0, -32768, -1, 32767)},
+         MakeRect(0, -32768, 32767, 32767)},
+        {"huge result upwards", MakeRect(-32768, 0, 32767, 1), MakeRect(0, 32767, 0, -32768), true,
+         MakeRect(0, 32767, -32768, -32768)},
     };
     for (const Case &c : cases) {
         Rect got = c.horizontal ? KeepPropsWithFixedHorizontal(c.ref, c.size) : KeepPropsWithFixedVertical(c.ref, c.size);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include <sys/stat.h>
 
@@ -101,43 +100,16 @@ protected:
     void SetUp() override { ASSERT_NE(m.handle, nullptr) << dlerror(); }
 };
 
-int CollectNames(struct dl_phdr_info *info, size_t, void *data)
-{
-    static_cast<std::set<std::string> *>(data)->insert(info->dlpi_name ? info->dlpi_name : "");
-    return 0;
-}
-
-std::string Shell(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 }  // namespace
 
 TEST_F(ModuleTest, ExportsTheFrei0rEntriesAloneAndBringsNoDisplayToolboxOrPlatformLibrary)
 {
-    std::set<std::string> loaded;
-    dl_iterate_phdr(CollectNames, &loaded);
-    for (const std::string &name : loaded)
+    for (const std::string &name : qmtest::LoadedLibraries())
         for (const char *banned : {"hyplatform", "SDL", "pixman", "freetype", "fontconfig", "png", "pugixml", "X11"})
             EXPECT_EQ(name.find(banned), std::string::npos) << name << " came with the module";
-    const std::string symbols = Shell("nm -D --defined-only '" QM_FREI0R_MODULE "' 2>/dev/null");
-    if (symbols.empty())
+    const std::set<std::string> exported = qmtest::ExportedSymbols(QM_FREI0R_MODULE);
+    if (exported.empty())
         GTEST_SKIP() << "nm is not available";
-    std::istringstream lines(symbols);
-    std::string address, kind, name;
-    std::set<std::string> exported;
-    while (lines >> address >> kind >> name)
-        exported.insert(name);
     for (const std::string &s : exported)
         EXPECT_EQ(s.rfind("f0r_", 0), 0u) << s << " is exported";
     for (const char *needed : {"f0r_init", "f0r_deinit", "f0r_get_plugin_info", "f0r_get_param_info", "f0r_construct",
@@ -203,6 +175,12 @@ TEST_F(ModuleTest, FramesOfAnySizeGetTheRuleOfTheirSettings)
         {"region past the frame and inverted edges", 19, 9, Settings{{99, 0, 0}, {0, 0, 0}, false, -0.5, 0.9, 1.5, 0.1}},
         {"region past the frame", 19, 9, Settings{{100, 100, 100}, {0, 0, 0}, false, -0.5, -1, 1.5, 2}},
         {"empty region", 16, 4, Settings{{100, 100, 100}, {0, 0, 0}, false, 0.5, 0, 0.5, 1}},
+        // Edges beyond 16 bits are bounded by the frame; they wrapped into it, or round to its other side.
+        {"right edge 45.6 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 45.6, 1}},
+        {"right edge 91.03 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 91.03, 1}},
+        {"right edge 1e300", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 1e300, 1}},
+        {"left edge 91.03 frames out", 720, 2, Settings{{100, 100, 100}, {0, 0, 0}, false, -91.03, -1e300, 1, 1e300}},
+        {"twice a 16384 frame", 16384, 1, Settings{{100, 100, 100}, {0, 0, 0}, false, 0, 0, 2, 1}},
         {"thresholds at 0 change nothing", 23, 3, Settings{{0, 0, 0}, {65535, 0, 0}, false, 0, 0, 1, 1}},
     };
     for (const Case &c : cases) {
@@ -339,8 +317,8 @@ TEST_F(ModuleTest, AFileThatCannotBeUsedGivesTheFactoryConfigurationAndOneLine)
     const std::string fifo = home / "a-fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const Frame src = Pattern(30, 4, 8);
-    for (const std::string &name : {home / "missing.prefs", home / "text.prefs", home / "empty.prefs", folder, fifo,
-                                    std::string("saved"), std::string("bad\nname")}) {
+    for (const std::string &name : {home / "missing.prefs", home / "no-folder/missing.prefs", home / "text.prefs",
+                                    home / "empty.prefs", folder, fifo, std::string("saved"), std::string("bad\nname")}) {
         f0r_instance_t in = m.construct(30, 4);
         Settings other;
         other.percent[2] = 80;
@@ -355,6 +333,9 @@ TEST_F(ModuleTest, AFileThatCannotBeUsedGivesTheFactoryConfigurationAndOneLine)
         EXPECT_EQ(second.px, first.px) << name;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << name << ": " << err;
         EXPECT_NE(err.find("factory configuration"), std::string::npos) << err;
+        // A file that is not there says so, wherever it was looked for (the saved one included).
+        const bool missing = access(name.c_str(), F_OK) != 0;
+        EXPECT_EQ(err.find("(not found)") != std::string::npos, missing) << name << ": " << err;
         m.destruct(in);
     }
 }

@@ -452,3 +452,220 @@ TEST(Footage, AnInterruptedRenderTakesTheOtherTracksOnlyAsFarAsItGot) {
     EXPECT_GT(second, pictures - 0.2);
     EXPECT_LT(second, pictures + 0.7);
 }
+
+namespace {
+
+// What ffprobe counts in the video stream: the pictures that decode (nb_read_frames) or the packets.
+int CountOf(const std::string &path, const char *what) {
+    const std::string key = std::string("nb_read_") + what;
+    const auto f = Fields(Probe(path, std::string("-count_") + what + " -select_streams v:0 -show_entries stream=" + key));
+    return f.count(key) ? std::atoi(f.at(key).c_str()) : -1;
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+// Runs a bash script with the test's home as HOME and XDG_CONFIG_HOME; its exit status.
+int Bash(const Home &home, const std::string &script) {
+    const std::string file = home / "script.sh";
+    WriteText(file, ("export HOME='" + home.dir.Path() + "' XDG_CONFIG_HOME='" + home.dir.Path() + "'\n" + script).c_str());
+    const int rc = std::system(("bash '" + file + "'").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+}
+
+}  // namespace
+
+// Footage that ffmpeg renders in part: an HEVC recording cut at an open-GOP point (its first packets are
+// pictures that need the keyframe before the cut), a transport stream with a damaged stretch, and an MP4 cut
+// off at 60 % of its size. Each renders the pictures that ffmpeg decodes from it, no more and no fewer, says
+// in one line how many packets gave none, and exits 0 (each of them once failed the whole render).
+TEST(Footage, PicturesThatDoNotDecodeCostOnlyThemselves) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string hevc = home / "open-gop.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -c:v libx265 "
+           "-x265-params keyint=50:min-keyint=50:open-gop=1:bframes=4:log-level=error '" + hevc + "'");
+    Ffmpeg("-i '" + hevc + "' -ss 2 -c copy '" + home / "cut.mkv" + "'");
+    Ffmpeg("-i '" + hevc + "' -ss 2 -c copy -f mpegts '" + home / "cut.ts" + "'");
+
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4.8 -f lavfi -i sine=f=440:d=4.8 -c:v libx264 -g 25 -c:a aac '" +
+           home / "whole.ts" + "'");
+    std::string ts = Slurp(home / "whole.ts");
+    ASSERT_GT(ts.size(), 100u * 188);
+    for (size_t k = ts.size() / 188 * 3 / 10, n = 0; n < 3; ++k, ++n)  // three packets' payloads, headers kept
+        for (size_t i = k * 188 + 4; i < (k + 1) * 188; ++i) ts[i] = static_cast<char>(i * 37);
+    WriteBytes(home / "damaged.ts", ts);
+
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=f=440:d=4 -c:v libx264 -g 25 -c:a aac "
+           "-movflags +faststart '" + home / "whole.mp4" + "'");
+    const std::string mp4 = Slurp(home / "whole.mp4");
+    WriteBytes(home / "cut.mp4", mp4.substr(0, mp4.size() * 6 / 10));
+
+    for (const char *name : {"cut.mkv", "cut.ts", "damaged.ts", "cut.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string in = home / name, out = home / "out.mkv";
+        const int want = CountOf(in, "frames"), packets = CountOf(in, "packets");
+        ASSERT_GT(want, 0);
+        if (std::string(name).find("cut") == 0) {
+            ASSERT_GT(packets, want) << "the cut leaves no packet without its picture";
+        }
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(CountOf(out, "frames"), want);
+        const auto lines = Lines(r.err);
+        if (packets > want) {
+            ASSERT_EQ(lines.size(), 1u) << r.err;
+            EXPECT_NE(lines[0].find(std::to_string(packets - want) + " of its " + std::to_string(packets) + " video packets"),
+                      std::string::npos) << lines[0];
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// A recording joined to itself (cat a.ts a.ts) and one whose second part is an hour later: ffmpeg plays the
+// parts one after the other on one timeline, and so does hyhost: every frame (once half were dropped as
+// duplicates) and all the sound, over the length ffmpeg gives them (once 3604 s).
+TEST(Footage, JoinedAndDiscontinuousStreamsKeepEveryFrame) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string a = home / "a.ts", later = home / "later.ts";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=4.8 -f lavfi -i sine=f=440:d=4.8 -c:v libx264 -g 25 -c:a aac '" + a + "'");
+    Ffmpeg("-i '" + a + "' -c copy -output_ts_offset 3600 '" + later + "'");
+    WriteBytes(home / "twice.ts", Slurp(a) + Slurp(a));
+    WriteBytes(home / "hour.ts", Slurp(a) + Slurp(later));
+    for (const char *name : {"twice.ts", "hour.ts"}) {
+        SCOPED_TRACE(name);
+        const std::string in = home / name, out = home / "out.mkv", ref = home / "ref.mkv";
+        ASSERT_EQ(CountOf(in, "frames"), 240);
+        Ffmpeg("-i '" + in + "' -c:v ffv1 -c:a flac '" + ref + "'");  // what ffmpeg makes of it
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::vector<double> got = FrameTimes(out), want = FrameTimes(ref);
+        ASSERT_EQ(got.size(), 240u);
+        ASSERT_EQ(want.size(), 240u);
+        for (size_t i = 1; i < got.size(); ++i) ASSERT_GT(got[i], got[i - 1]) << "frame " << i;
+        EXPECT_NEAR(got.back() - got.front(), want.back() - want.front(), 0.05);
+        EXPECT_NEAR(Samples(out, 0, 48000).size() / 48000.0, Samples(ref, 0, 48000).size() / 48000.0, 0.05);
+    }
+}
+
+// 50 pictures whose timestamps are equal two by two: ffmpeg keeps all 50, each a frame after the one before
+// it, and so does hyhost, with one line (25 came out, and nothing said so).
+TEST(Footage, FramesOfEqualTimesAreAllKeptAFrameApart) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "pairs.mkv", out = home / "out.mkv", ref = home / "ref.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -vf \"setpts='floor(N/2)*2/(25*TB)'\" -fps_mode passthrough "
+           "-c:v ffv1 '" + in + "'");
+    ASSERT_EQ(CountOf(in, "frames"), 50);
+    Ffmpeg("-i '" + in + "' -c:v ffv1 '" + ref + "'");
+    RunResult r = home.Render(in, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("25 frames have the time of the frame before them"), std::string::npos) << lines[0];
+    const std::vector<double> got = FrameTimes(out), want = FrameTimes(ref);
+    ASSERT_EQ(got.size(), 50u);
+    ASSERT_EQ(want.size(), 50u);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i] - got[0], want[i] - want[0], 0.0011) << "frame " << i;
+    // Each picture once, in order: testsrc2 changes from every frame to the next.
+    const std::vector<Picture> frames = ReadMedia(out).frames;
+    ASSERT_EQ(frames.size(), 50u);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_NE(frames[i].px, frames[i - 1].px) << "frame " << i << " repeats";
+}
+
+// Standard input (- and pipe:0), process substitution and a FIFO: the clip is copied into a temporary file
+// (one line says so and how large), rendered whole with its sound, and the copy is gone afterwards. A file
+// given as standard input is read as it is.
+TEST(Footage, PipesAndFifosAreReadThroughATemporaryCopy) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "in.mkv", out = home / "out.mkv", tmp = home / "tmp", err = home / "err.txt";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=f=440:d=1 -c:v libx264 -c:a flac '" + in + "'");
+    ASSERT_EQ(0, std::system(("mkdir '" + tmp + "'").c_str()));
+    const std::string hy = std::string("TMPDIR='") + tmp + "' '" HYHOST_EXE "'";
+    const struct {
+        std::string script, input;  // the input as hyhost names it
+        bool copied;
+    } cases[] = {
+        {"cat '" + in + "' | " + hy + " render - '" + out + "' -y --quiet 2>'" + err + "'", "-", true},
+        {"cat '" + in + "' | " + hy + " render pipe:0 '" + out + "' -y --quiet 2>'" + err + "'", "pipe:0", true},
+        {hy + " render <(cat '" + in + "') '" + out + "' -y --quiet 2>'" + err + "'", "/dev/fd/", true},
+        {"mkfifo '" + home / "fifo" + "'; cat '" + in + "' > '" + home / "fifo" + "' & " + hy + " render '" + home / "fifo" + "' '" +
+             out + "' -y --quiet 2>'" + err + "'", home / "fifo", true},
+        {hy + " render - '" + out + "' -y --quiet < '" + in + "' 2>'" + err + "'", "-", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        std::remove(out.c_str());
+        std::remove((home / "fifo").c_str());
+        ASSERT_EQ(Bash(home, c.script), 0) << Slurp(err);
+        const auto lines = Lines(Slurp(err));
+        if (c.copied) {
+            ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+            EXPECT_EQ(lines[0].find("hyhost: input '" + c.input), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("cannot be sought; it is read from a copy in " + tmp + " ("), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(" kB), removed at exit"), std::string::npos) << lines[0];
+        } else {
+            EXPECT_EQ(lines.size(), 0u) << Slurp(err);
+        }
+        EXPECT_EQ(CountOf(out, "frames"), 25);
+        EXPECT_NEAR(Samples(out, 0, 48000).size() / 48000.0, 1.0, 0.03);
+        EXPECT_EQ(Capture("ls -A '" + tmp + "'"), "") << "the copy is left";
+    }
+}
+
+// A reader that closes the pipe early gets one line and exit 1 from hyhost, not its death by SIGPIPE.
+TEST(Footage, AReaderThatClosesThePipeEarlyIsOneLineAndExit1) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "in.mkv", err = home / "err.txt", status = home / "status.txt";
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 '" + in + "'");
+    for (const char *format : {"nut", "mp4"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(Bash(home, std::string("'" HYHOST_EXE "' render '") + in + "' - --format " + format + " --quiet 2>'" + err +
+                                 "' | head -c 1000 >/dev/null; echo ${PIPESTATUS[0]} >'" + status + "'"),
+                  0);
+        EXPECT_EQ(Slurp(status), "1\n") << Slurp(err);
+        const auto lines = Lines(Slurp(err));
+        ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+        EXPECT_EQ(lines[0], "hyhost: cannot write output '-': Broken pipe");
+    }
+}
+
+// The first Ctrl-C stops a render cleanly (the frames done are written, which can take a while: the encoder
+// empties its look-ahead); a second one ends it at once, writing nothing.
+TEST(Footage, ASecondInterruptEndsTheRenderAtOnce) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "long.mkv", out = home / "out.mp4", trace = home / "trace.txt", err = home / "err.txt";
+    Ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 -c:v libx264 -preset ultrafast '" + in + "'");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", home.dir.Path().c_str(), 1);
+        setenv("HOME", home.dir.Path().c_str(), 1);
+        setenv("HYHOST_TRACE", trace.c_str(), 1);
+        freopen(err.c_str(), "w", stderr);
+        execl(HYHOST_EXE, HYHOST_EXE, "render", in.c_str(), out.c_str(), "--quiet", "--preset", "veryslow", (char *)nullptr);
+        _exit(127);
+    }
+    auto frames = [&] { return std::atoi(Capture("grep -c '^GetFrame ' '" + trace + "'").c_str()); };
+    for (int i = 0; i < 2000 && frames() < 5; ++i) usleep(10000);
+    kill(pid, SIGINT);
+    usleep(100000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 130) << Slurp(err);
+    if (Slurp(err).find("stopped at once") == std::string::npos) GTEST_SKIP() << "the render had stopped before the second interrupt";
+    EXPECT_EQ(Lines(Slurp(err)).size(), 1u) << Slurp(err);
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(Capture("ls -A '" + home.dir.Path() + "' | grep -c part"), "0\n") << "a temporary file is left";
+}

@@ -114,8 +114,9 @@ TEST(Display, SdlAskedForWithoutADisplayEndsAtOnceNamingIt) {
 }
 
 // A GIF of four 1x1 frames whose second frame has an impossible LZW code size (13): its decode error left the
-// packet being read full, and the next read leaked it (LeakSanitizer, in the sanitizer build).
-TEST(DamagedClip, ADecodeErrorIsOneLineAndLeaksNothing) {
+// packet being read full, and the next read leaked it (LeakSanitizer, in the sanitizer build). The picture that
+// does not decode is no frame of the clip: the other three are rendered, with one line saying so.
+TEST(DamagedClip, APictureThatDoesNotDecodeCostsThatPictureWithOneLineAndLeaksNothing) {
     TempDir home;
     std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\xff\xff\xff\x00\x00\x00", 6);
     for (int frame = 0; frame < 4; ++frame) {
@@ -127,23 +128,28 @@ TEST(DamagedClip, ADecodeErrorIsOneLineAndLeaksNothing) {
     gif += '\x3b';
     std::ofstream(home / "damaged.gif", std::ios::binary) << gif;
     const RunResult r = RunHost({"render", home / "damaged.gif", home / "out.mkv", "--quiet"}, home.Path());
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find("cannot decode input '" + home / "damaged.gif" + "'"), std::string::npos) << lines[0];
-    EXPECT_FALSE(FileExists(home / "out.mkv"));
+    EXPECT_EQ(lines[0], "hyhost: input '" + home / "damaged.gif" + "': 1 of its 4 video packets gives no picture (damaged, cut off, "
+                        "or needing a picture before the cut); the clip is the 3 frames that decode");
+    EXPECT_EQ(ReadMedia(home / "out.mkv").frames.size(), 3u);
 }
 
 // A transport stream whose sound turns from stereo to mono half-way (two clips joined byte for byte, made
 // by the ffmpeg program): the sound's converter, made for two channels, read a second plane that the mono
-// frames do not have (a crash found by fuzz_clip).
+// frames do not have (a crash found by fuzz_clip). Its six pictures all come out, though the second part's
+// first has the time of the first part's last (it was dropped as a duplicate), with one line saying so.
 TEST(DamagedClip, SoundThatChangesItsChannelsOnTheWayRendersWhole) {
     TempDir home;
     const std::string out = home / "out.mkv";
     const RunResult r = RunHost({"render", HYHOST_TEST_DATA "/stereo-then-mono.ts", out, "--quiet"}, home.Path());
     ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("1 frame has the time of the frame before it"), std::string::npos) << lines[0];
     const Media m = ReadMedia(out);
-    EXPECT_GE(m.frames.size(), 4u);
+    EXPECT_EQ(m.frames.size(), 6u);
     ASSERT_TRUE(m.hasAudio);
     ASSERT_GT(m.sampleRate, 0);
     ASSERT_GT(m.channels, 0);
@@ -157,7 +163,8 @@ TEST(DamagedClip, SoundThatChangesItsChannelsOnTheWayRendersWhole) {
 
 // Tiny clips found by fuzz_clip: an MPEG-2 stream whose colour description holds values past FFmpeg's
 // enums (loading them as the enums was undefined), and an AVI whose frame rate is 8 in 63753421 (the length
-// of its last frame overflowed an int). Each is refused with one line, and nothing undefined on the way.
+// of its last frame overflowed an int). Neither has a picture that decodes: each is refused with one line, and
+// nothing undefined on the way.
 TEST(DamagedClip, ValuesPastTheirRangesAreRefusedWithOneLine) {
     TempDir home;
     for (const char *name : {"colour-out-of-range.m2v", "frame-rate-8-in-63753421.avi"}) {
@@ -167,6 +174,6 @@ TEST(DamagedClip, ValuesPastTheirRangesAreRefusedWithOneLine) {
         EXPECT_EQ(r.status, 1) << r.err;
         const auto lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_EQ(lines[0], "hyhost: frame 0 of input '" + input + "' cannot be decoded");
+        EXPECT_EQ(lines[0], "hyhost: input '" + input + "' has no picture that decodes");
     }
 }

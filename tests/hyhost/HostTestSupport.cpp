@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -154,9 +155,14 @@ void WritePrefs(const std::string &folder, const Config &c) {
 Picture ExpectedEffect(const Picture &src, const Config &c) {
     Picture out = src;
     const int w = src.width, h = src.height;
-    // Region: each product formed in doubles and truncated toward zero.
-    const long left = static_cast<long>(std::trunc(w * c.rel[0])), right = static_cast<long>(std::trunc(w * c.rel[1]));
-    const long top = static_cast<long>(std::trunc(h * c.rel[2])), bottom = static_cast<long>(std::trunc(h * c.rel[3]));
+    // Region: each product formed in doubles and truncated toward zero; the frame bounds it however far it
+    // reaches (NaN counts as 0).
+    auto edge = [](int size, double fraction) {
+        const double p = std::trunc(size * fraction);
+        return p == p ? static_cast<long>(std::max(-1e9, std::min(1e9, p))) : 0L;
+    };
+    const long left = edge(w, c.rel[0]), right = edge(w, c.rel[1]);
+    const long top = edge(h, c.rel[2]), bottom = edge(h, c.rel[3]);
     int th[3];
     for (int i = 0; i < 3; ++i) th[i] = static_cast<int>(std::trunc(c.sliders[i] * 2.55));
     const uint8_t fg[4] = {255, static_cast<uint8_t>(c.color[0] >> 8), static_cast<uint8_t>(c.color[1] >> 8),

@@ -122,6 +122,35 @@ TEST(Render, LosslessOutputKeepsTinyAndStripFramesExactly) {
     }
 }
 
+TEST(Render, ARegionFarPastTheFrameIsBoundedByIt) {
+    // Edges that do not fit 16 bits wrapped around: 45.6 and 1e300 frames to the right changed nothing,
+    // 91.03 covered a strip of 5 pixels, and twice a 16384-pixel frame changed nothing.
+    const struct {
+        const char *what;
+        int w;
+        Config cfg;
+    } cases[] = {
+        {"right 2", 720, Config{{0, 2, 0, 1}, {100, 100, 100}, {65535, 0, 0}, 1}},
+        {"right 45.6", 720, Config{{0, 45.6, 0, 1}, {100, 100, 100}, {65535, 0, 0}, 1}},
+        {"right 1e300", 720, Config{{0, 1e300, 0, 1}, {100, 100, 100}, {65535, 0, 0}, 1}},
+        {"right 91.03", 720, Config{{0, 91.03, 0, 1}, {100, 100, 100}, {65535, 0, 0}, 1}},
+        {"left -91.03, top -1e300, bottom 1e300", 720, Config{{-91.03, 0.5, -1e300, 1e300}, {100, 100, 100}, {65535, 0, 0}, 1}},
+        {"right 2 of 16384", 16384, Config{{0, 2, 0, 1}, {100, 100, 100}, {65535, 0, 0}, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx(c.w, 2, 2, false);
+        WritePrefs(fx.home.Path(), c.cfg);
+        const std::string out = fx.home / "out.mkv";
+        RunResult r = fx.Run({"render", fx.input, out, "--quiet", "-y"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Media m = ReadMedia(out);
+        ASSERT_EQ(m.frames.size(), 2u);
+        for (size_t i = 0; i < m.frames.size(); ++i)
+            ExpectSame(m.frames[i], ExpectedEffect(fx.frames[i], c.cfg), "frame " + std::to_string(i));
+    }
+}
+
 TEST(Render, FadesBlendTheUntouchedFrameAtBothEnds) {
     Fixture fx(8, 6, 100, false);
     const Config cfg{{0, 1, 0, 1}, {60, 40, 20}, {0, 65535, 0}, 1};

@@ -1,11 +1,13 @@
 #include "Processes.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,36 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &ho
     r.out = Slurp(outPath);
     r.err = Slurp(errPath);
     return r;
+}
+
+static int CollectName(struct dl_phdr_info *info, size_t, void *data)
+{
+    if (info->dlpi_name != nullptr && info->dlpi_name[0])
+        static_cast<std::set<std::string> *>(data)->insert(info->dlpi_name);
+    return 0;
+}
+
+std::set<std::string> LoadedLibraries()
+{
+    std::set<std::string> names;
+    dl_iterate_phdr(CollectName, &names);
+    return names;
+}
+
+std::set<std::string> ExportedSymbols(const std::string &path)
+{
+    std::set<std::string> names;
+    FILE *p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
+    if (p == nullptr)
+        return names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        char address[64], kind[8], name[512];
+        if (std::sscanf(line, "%63s %7s %511s", address, kind, name) == 3)
+            names.insert(name);
+    }
+    pclose(p);
+    return names;
 }
 
 }  // namespace qmtest

@@ -5,6 +5,7 @@
 #define QM_TESTS_SUPPORT_PROCESSES_H
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct RunResult {
 // outliving the test.
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &home,
                      const std::map<std::string, std::string> &env = {}, const std::vector<std::string> &unset = {});
+
+// The files of every library loaded into this process now (from the dynamic linker's list).
+std::set<std::string> LoadedLibraries();
+// The names a shared object exports (defined dynamic symbols, by nm); empty when nm cannot be run.
+std::set<std::string> ExportedSymbols(const std::string &path);
 
 // The whole file, or "" when it cannot be read.
 std::string Slurp(const std::string &path);
