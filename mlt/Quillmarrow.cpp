@@ -131,7 +131,10 @@ PluginDataRec ConfigAt(mlt_filter Filter, mlt_frame Frame, FilterState *State)
     return State->fileConfig;
 }
 
-// One slice of a frame for MLT's slice threads: its rows, of the whole frame's region.
+// One slice of a frame for MLT's slice threads: its rows, of the whole frame's region. Not marked fresh: MLT
+// hands the filter an image its conversion has just written, still in the cache, and reads it again next;
+// cached stores measured four times faster there than streaming ones (bench_mlt), and the pass still
+// streams a frame larger than the cache.
 struct SliceJob {
     const PluginDataRec *config;
     uint8_t *image;
@@ -145,7 +148,7 @@ int RunSlice(int id, int index, int jobs, void *cookie)
     const long first = (long)job->height * index / jobs, end = (long)job->height * (index + 1) / jobs;
     if (end > first)
         FaceRenderRows(*job->config, job->image, job->image, (long)job->width * 4, job->width, job->height, first,
-                       end - first, true);
+                       end - first, false);
     return 0;
 }
 

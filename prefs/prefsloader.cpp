@@ -126,6 +126,7 @@ int lgLockDepth = 0;
 SInt32 lgLockRef = -1;
 OSErr lgLockErr = noErr;  // why the outermost hold failed, noErr while it holds
 OSErr lgSaveErr = noErr;  // why the last save failed
+Boolean lgSaveErrAtLock = false;  // ... and whether it was the lock file that failed
 Boolean lgToldUnusable = false;
 
 // A FIFO, device or folder where the file should be is never opened for reading: one line says so, once.
@@ -337,18 +338,29 @@ Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig)
     return accepted;
 }
 
+static Boolean lgLockErrAtLock = false;  // the outermost hold failed at the lock file, not at finding the file
+
 Boolean BeginPrefsUpdate(void)
 {
     if (lgLockDepth++ > 0)
         return lgLockErr == noErr;
     FSSpec theSpec;
     OSErr fileErr = noErr;
+    lgLockErrAtLock = false;
     if (!FindPrefsFile(&theSpec, &fileErr)) {
         lgLockErr = fileErr != noErr ? fileErr : (OSErr)fnfErr;
         return false;
     }
     lgLockErr = PlatformLockFile(&theSpec, kPrefsLockWaitMs, &lgLockRef);
+    lgLockErrAtLock = lgLockErr != noErr;
     return lgLockErr == noErr;
+}
+
+// A save that could not have the lock fails for the lock's reason.
+static void LockFailed(void)
+{
+    lgSaveErr = lgLockErr;
+    lgSaveErrAtLock = lgLockErrAtLock;
 }
 
 void EndPrefsUpdate(void)
@@ -365,10 +377,11 @@ Boolean SaveConfig(PluginDataPtr theConfig)
     if (theConfig == nullptr)
         return false;
     Boolean written = false;
+    lgSaveErrAtLock = false;
     if (BeginPrefsUpdate())
         written = SaveLocked(theConfig);
     else
-        lgSaveErr = lgLockErr;
+        LockFailed();
     EndPrefsUpdate();
     return written;
 }
@@ -401,6 +414,7 @@ Boolean SaveConfigChanges(PluginDataPtr theConfig, const PluginDataRec *theShown
     if (theShown == nullptr)
         return SaveConfig(theConfig);
     Boolean written = false;
+    lgSaveErrAtLock = false;
     if (BeginPrefsUpdate()) {
         // The record as the file holds it now, read under the same hold as the write: a save by another
         // program since the dialog opened (hyhost config set, another dialog) keeps what the user did not touch.
@@ -409,16 +423,42 @@ Boolean SaveConfigChanges(PluginDataPtr theConfig, const PluginDataRec *theShown
             TakeUnchanged(theConfig, theShown, &stored);
         written = SaveLocked(theConfig);
     } else {
-        lgSaveErr = lgLockErr;
+        LockFailed();
     }
     EndPrefsUpdate();
     return written;
 }
 
-void GetSaveFailure(Str255 why)
+void GetSaveFailureText(char *why, size_t whySize)
 {
-    const char *text;
+    if (why == nullptr || whySize == 0)
+        return;
+    FSSpec theSpec;
+    OSErr fileErr = noErr;
+    const Boolean found = FindPrefsFile(&theSpec, &fileErr);
     char number[64];
+    if (lgSaveErrAtLock) {
+        // The lock file is the problem, not the preferences file: name it, and say what to do.
+        char lockPath[kPlatformMaxPath];
+        if (!found || PlatformLockFilePath(&theSpec, lockPath, sizeof lockPath) != noErr)
+            snprintf(lockPath, sizeof lockPath, "%s", "." cPrefsFileNameC ".lock");
+        const char *text;
+        switch (lgSaveErr) {
+            case notAFileErr: text = "is not a regular file: remove the folder, link or FIFO that stands there"; break;
+            case fBsyErr: text = "stayed held by another program for 5 seconds"; break;
+            case permErr: text = "cannot be made: permission denied"; break;
+            case wPrErr: text = "cannot be made: the disk is read-only"; break;
+            case dskFulErr: text = "cannot be made: the disk is full"; break;
+            default:
+                snprintf(number, sizeof number, "cannot be made: input/output error (%d)", (int)lgSaveErr);
+                text = number;
+                break;
+        }
+        snprintf(why, whySize, "the lock file '%s' (made beside the preferences file while a program changes it) %s.",
+                 lockPath, text);
+        return;
+    }
+    const char *text;
     switch (lgSaveErr) {
         case permErr: text = "permission denied"; break;
         case wPrErr: text = "the disk is read-only"; break;
@@ -436,14 +476,17 @@ void GetSaveFailure(Str255 why)
             text = number;
             break;
     }
-    char line[kPlatformMaxPath + 128];  // cut to a short string below
-    FSSpec theSpec;
-    OSErr fileErr = noErr;
     char path[kPlatformMaxPath];
-    if (FindPrefsFile(&theSpec, &fileErr) && PlatformFSSpecGetPath(&theSpec, path, sizeof path) == noErr)
-        snprintf(line, sizeof line, "%s (%s).", text, path);
+    if (found && PlatformFSSpecGetPath(&theSpec, path, sizeof path) == noErr)
+        snprintf(why, whySize, "%s (%s).", text, path);
     else
-        snprintf(line, sizeof line, "%s.", text);
+        snprintf(why, whySize, "%s.", text);
+}
+
+void GetSaveFailure(Str255 why)
+{
+    char line[kPlatformMaxPath + 256];  // cut to a short string below
+    GetSaveFailureText(line, sizeof line);
     CToPascal(line, why);
 }
 
@@ -485,6 +528,61 @@ Boolean ReadConfigFrom(const FSSpec *theSpec, PluginDataPtr theConfig)
     return ReadOpenPrefsFile(ref, previous, theConfig);
 }
 
+PrefsFileState CheckPrefsFile(const FSSpec *theSpec, OSErr *why)
+{
+    OSErr ignored;
+    if (why == nullptr)
+        why = &ignored;
+    *why = noErr;
+    if (theSpec == nullptr)
+        return kPrefsFileUnusable;
+    const ResFileRefNum previous = CurResFile();
+    const ResFileRefNum ref = FSpOpenResFile(theSpec, fsRdPerm);
+    const OSErr openErr = ResError();
+    *why = openErr;
+    if (ref != kResFileNotOpened) {
+        ClosePrefsFile(ref, previous);
+        *why = noErr;
+        return kPrefsFileReadable;
+    }
+    switch (openErr) {
+        case fnfErr: return kPrefsFileMissing;
+        case eofErr: return kPrefsFileEmpty;  // no bytes at all: no resource map yet
+        case mapReadErr: return kPrefsFileDamaged;  // bytes that are no resource file, or far too many for one
+        default: return kPrefsFileUnusable;
+    }
+}
+
+namespace {
+
+// Moves a damaged file aside under the first free name of "kelpo-Prefs.damaged", "kelpo-Prefs.damaged-2", ...:
+// its bytes are kept, and no earlier set-aside copy is ever replaced. False when no name could be had.
+Boolean SetDamagedFileAside(const FSSpec &theSpec, char *asideText, size_t asideSize)
+{
+    for (int n = 1; n <= 999; n++) {
+        char name[64];
+        if (n == 1)
+            snprintf(name, sizeof name, "%s", kDamagedPrefsFileName);
+        else
+            snprintf(name, sizeof name, "%s-%d", kDamagedPrefsFileName, n);
+        Str255 asideName;
+        CToPascal(name, asideName);
+        const OSErr err = FSpRename(&theSpec, asideName);
+        if (err == noErr) {
+            FSSpec aside;
+            if (FSMakeFSSpec(theSpec.vRefNum, theSpec.parID, asideName, &aside) != noErr ||
+                PlatformFSSpecGetPath(&aside, asideText, asideSize) != noErr)
+                snprintf(asideText, asideSize, "%s", name);
+            return true;
+        }
+        if (err != dupFNErr)
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CreatePrefsFileIfMissing(void)
 {
     FSSpec theSpec;
@@ -492,26 +590,35 @@ void CreatePrefsFileIfMissing(void)
     if (!FindPrefsFile(&theSpec, &fileErr))
         return;
     if (fileErr == noErr) {
-        // A file that is no resource file at all could never take a saved record again: keep its bytes
-        // beside it under another name and start a fresh one, so that the defaults and later saves stick.
-        const ResFileRefNum previous = CurResFile();
-        const ResFileRefNum ref = FSpOpenResFile(&theSpec, fsRdPerm);
-        const OSErr openErr = ResError();
-        if (ref != kResFileNotOpened) {
-            ClosePrefsFile(ref, previous);
-            return;
+        OSErr why = noErr;
+        switch (CheckPrefsFile(&theSpec, &why)) {
+            case kPrefsFileReadable:
+                return;
+            case kPrefsFileMissing:
+                break;  // gone meanwhile: made below
+            case kPrefsFileEmpty:
+                // Nothing in it to keep: it becomes the preferences file.
+                if (FSpDelete(&theSpec) != noErr)
+                    return;
+                break;
+            case kPrefsFileDamaged: {
+                // A file that is no resource file at all could never take a saved record again: keep its bytes
+                // beside it under another name and start a fresh one, so that the defaults and later saves
+                // stick. The file is renamed, never read whole, however large it is.
+                char path[kPlatformMaxPath], aside[kPlatformMaxPath];
+                if (PlatformFSSpecGetPath(&theSpec, path, sizeof path) != noErr)
+                    snprintf(path, sizeof path, "%s", kPrefsFileName);
+                if (!SetDamagedFileAside(theSpec, aside, sizeof aside))
+                    return;
+                fprintf(stderr, "quillmarrow: the preferences file '%s' was damaged: it is kept as '%s', and a new one "
+                                "with the default settings takes its place\n", path, aside);
+                break;
+            }
+            default:
+                if (why == notAFileErr)
+                    TellUnusable(&theSpec);
+                return;
         }
-        if (openErr == notAFileErr)
-            TellUnusable(&theSpec);
-        if (openErr != mapReadErr && openErr != eofErr)
-            return;
-        Str255 asideName;
-        CToPascal(kDamagedPrefsFileName, asideName);
-        FSSpec aside;
-        if (FSMakeFSSpec(theSpec.vRefNum, theSpec.parID, asideName, &aside) == noErr)
-            FSpDelete(&aside);
-        if (FSpRename(&theSpec, asideName) != noErr)
-            return;
     }
     FSpCreateResFile(&theSpec, kPrefsCreator, kPrefsFileType, smSystemScript);
 }

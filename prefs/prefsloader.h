@@ -36,7 +36,9 @@ Boolean SaveConfig(PluginDataPtr theConfig);
 // taken from the file, so that a save another program made while the dialog was open is not undone.
 // theConfig then holds what was written. Without a valid stored record it is written whole. As SaveConfig.
 Boolean SaveConfigChanges(PluginDataPtr theConfig, const PluginDataRec *theShown);
-// Why the last SaveConfig that failed did, in words for the user (with the file's path).
+// Why the last SaveConfig that failed did, in words for the user (with the file's path, or the lock file's
+// when the lock was the problem); GetSaveFailure cut to a short string for an alert.
+void GetSaveFailureText(char *why, size_t whySize);
 void GetSaveFailure(Str255 why);
 // Holds the preferences file's lock between processes (nested calls share it) around a read and write-back
 // that must see no other process's save in between; false when it could not be had (then SaveConfig fails
@@ -50,9 +52,19 @@ Boolean Save2Config(PluginDataPtr theConfig, ConfigSaveH theSaveConfig);
 // The FSSpec of the preferences file in the Preferences folder, with FSMakeFSSpec's result in fileErr
 // (fnfErr: the file is missing); false when the folder or the name cannot be used.
 Boolean FindPrefsFile(FSSpec *theSpec, OSErr *fileErr);
-// Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none. An existing file
-// that is no readable resource file is set aside as "kelpo-Prefs.damaged" (its bytes kept) and replaced
-// by an empty one; any other existing file is left alone.
+// What the file theSpec names is, as a preferences file; the Resource Manager's result in why.
+typedef enum PrefsFileState {
+    kPrefsFileReadable,  // a resource file: the plug-in reads and writes it
+    kPrefsFileMissing,
+    kPrefsFileEmpty,     // a regular file without a byte: made into a preferences file in its place
+    kPrefsFileDamaged,   // a regular file that is no resource file (or far too large for one)
+    kPrefsFileUnusable   // anything else: no regular file, no permission, ...; left alone
+} PrefsFileState;
+PrefsFileState CheckPrefsFile(const FSSpec *theSpec, OSErr *why);
+// Creates an empty preferences file (type 'Pref', creator 'nrvx') when there is none, or where an empty file
+// stands. An existing file that is no resource file is set aside (renamed, its bytes kept, never read whole)
+// as "kelpo-Prefs.damaged", or "kelpo-Prefs.damaged-2" and on when that is taken, with one line on standard
+// error, and replaced by an empty one; any other existing file is left alone.
 void CreatePrefsFileIfMissing(void);
 
 #endif

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <pwd.h>
 #include <string>
@@ -35,6 +37,7 @@ struct DirEntry {
 std::mutex gDirMutex;
 std::vector<DirEntry> gDirs;  // gDirs[i] has the ID kFirstDirID + i
 SInt32 gPrefsRedirectID = 0;  // the stand-in Preferences folder, 0 when there is none
+std::map<int, std::string> gLockPaths;  // the lock files this process holds, by descriptor
 
 SInt32 RegisterDir(const std::string &canonical) {
     std::lock_guard<std::mutex> lock(gDirMutex);
@@ -234,14 +237,24 @@ OSErr FSpRename(const FSSpec *theSpec, ConstStr255Param newName) {
     return noErr;
 }
 
-OSErr PlatformFSSpecGetPath(const FSSpec *theSpec, char *path, size_t pathSize) {
+namespace {
+
+// A path made by make, copied into the caller's buffer with its NUL; paramErr when it does not fit.
+template <typename Make>
+OSErr CopyPathOut(char *path, size_t pathSize, Make make) {
     if (!path || pathSize == 0) return paramErr;
-    std::string full;
-    OSErr err = SpecToPath(theSpec, &full);
+    std::string made;
+    const OSErr err = make(&made);
     if (err != noErr) return err;
-    if (full.size() + 1 > pathSize) return paramErr;
-    std::memcpy(path, full.c_str(), full.size() + 1);
+    if (made.size() + 1 > pathSize) return paramErr;
+    std::memcpy(path, made.c_str(), made.size() + 1);
     return noErr;
+}
+
+}  // namespace
+
+OSErr PlatformFSSpecGetPath(const FSSpec *theSpec, char *path, size_t pathSize) {
+    return CopyPathOut(path, pathSize, [&](std::string *full) { return SpecToPath(theSpec, full); });
 }
 
 OSErr PlatformFSSpecFromPath(const char *path, FSSpec *theSpec) {
@@ -314,39 +327,148 @@ OSErr PlatformSetPreferencesFile(const char *name, const char *path) {
     return noErr;
 }
 
-OSErr PlatformLockFile(const FSSpec *theSpec, SInt32 timeoutMs, SInt32 *lockRef) {
-    if (!lockRef) return paramErr;
-    *lockRef = -1;
-    std::string path;
+namespace platform {
+namespace {
+
+constexpr size_t kNameMax = 255;   // bytes in one file name (NAME_MAX on every Linux file system we meet)
+constexpr int kMaxLinkHops = 40;   // as the kernel's own limit on symbolic links in a path
+
+std::string FolderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path of the file itself that path names: symbolic links followed, also one that points at a file not
+// yet made (its write will create that file), and the folder canonical. Every name of one file gives the same
+// path, so that the lock beside it is one lock. False when the folder cannot be found.
+bool RealFilePath(const std::string &path, std::string *out) {
+    std::string p = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::vector<char> target(PATH_MAX);
+        const ssize_t n = readlink(p.c_str(), target.data(), target.size());
+        if (n < 0 || (size_t)n >= target.size()) break;  // not a link (or missing): p names the file
+        const std::string to(target.data(), (size_t)n);
+        p = to[0] == '/' ? to : JoinPath(FolderOf(p), to);
+    }
+    const std::string base = BaseOf(p);
+    std::string folder;
+    if (base.empty() || base == "." || base == ".." || !Canonical(FolderOf(p), &folder)) return false;
+    *out = JoinPath(folder, base);
+    return true;
+}
+
+// ".NAME.lock"; for a name too long to take the five characters more, the longest start of it that leaves
+// room (cut between characters) and a hash of the whole name, so that any valid file name has a lock.
+std::string LockName(const std::string &base) {
+    const std::string plain = "." + base + ".lock";
+    if (plain.size() <= kNameMax) return plain;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : base) hash = (hash ^ c) * 1099511628211ull;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "~%016llx.lock", (unsigned long long)hash);
+    size_t keep = kNameMax - 1 - std::strlen(tail);
+    while (keep > 0 && ((unsigned char)base[keep] & 0xC0) == 0x80) --keep;  // not inside a UTF-8 character
+    return "." + base.substr(0, keep) + tail;
+}
+
+}  // namespace
+
+OSErr LockPathFor(const FSSpec *theSpec, std::string *lockPath) {
+    std::string path, real;
     OSErr err = SpecToPath(theSpec, &path);
     if (err != noErr) return err;
-    const size_t slash = path.rfind('/');
-    const std::string lockPath = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".lock";
-    // Never through a link, never blocking on a FIFO planted there; only a regular file serves.
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == ELOOP ? (OSErr)notAFileErr : OSErrFromErrno(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return notAFileErr;
-    }
-    for (SInt32 waited = 0;; waited += 10) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            const int error = errno;
-            close(fd);
-            return OSErrFromErrno(error);
-        }
-        if (waited >= timeoutMs) {
-            close(fd);
-            return fBsyErr;
-        }
-        usleep(10000);
-    }
-    *lockRef = fd;
+    if (!RealFilePath(path, &real)) return errno == ENOENT || errno == ENOTDIR ? (OSErr)dirNFErr : OSErrFromErrno(errno);
+    *lockPath = JoinPath(FolderOf(real), LockName(BaseOf(real)));
     return noErr;
 }
 
+}  // namespace platform
+
+OSErr PlatformLockFilePath(const FSSpec *theSpec, char *path, size_t pathSize) {
+    return CopyPathOut(path, pathSize, [&](std::string *lockPath) { return LockPathFor(theSpec, lockPath); });
+}
+
+OSErr PlatformLockFile(const FSSpec *theSpec, SInt32 timeoutMs, SInt32 *lockRef) {
+    if (!lockRef) return paramErr;
+    *lockRef = -1;
+    std::string lockPath;
+    OSErr err = LockPathFor(theSpec, &lockPath);
+    if (err != noErr) return err;
+    const int dirFd = open(FolderOf(lockPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return OSErrFromErrno(errno);
+    const std::string name = BaseOf(lockPath);
+    SInt32 waited = 0;
+    for (;;) {
+        // Never through a link, never blocking on a FIFO planted there; only a regular file serves.
+        const int fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            close(dirFd);
+            return error == ELOOP || error == EISDIR ? (OSErr)notAFileErr : OSErrFromErrno(error);
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            close(dirFd);
+            return notAFileErr;
+        }
+        bool locked = false;
+        for (;; waited += 10) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                break;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                const int error = errno;
+                close(fd);
+                close(dirFd);
+                return OSErrFromErrno(error);
+            }
+            if (waited >= timeoutMs) break;
+            usleep(10000);
+        }
+        if (!locked) {
+            close(fd);
+            close(dirFd);
+            return fBsyErr;
+        }
+        // The holder before us removes the file as it lets go: ours only while the name still gives it.
+        struct stat now;
+        if (fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino) {
+            close(dirFd);
+            std::lock_guard<std::mutex> lock(gDirMutex);
+            gLockPaths[fd] = lockPath;
+            *lockRef = fd;
+            return noErr;
+        }
+        close(fd);
+    }
+}
+
 void PlatformUnlockFile(SInt32 lockRef) {
-    if (lockRef >= 0) close(lockRef);  // closing releases the lock
+    if (lockRef < 0) return;
+    std::string lockPath;
+    {
+        std::lock_guard<std::mutex> lock(gDirMutex);
+        auto held = gLockPaths.find(lockRef);
+        if (held != gLockPaths.end()) {
+            lockPath = held->second;
+            gLockPaths.erase(held);
+        }
+    }
+    // The lock file exists only while a process holds it: removed under the lock, then let go. A process that
+    // opened it meanwhile finds the name gone once it has the lock, and makes a new one. Nobody else can put
+    // a file at the name while ours is there, so the name still gives ours when it is removed.
+    struct stat held, named;
+    if (!lockPath.empty() && fstat(lockRef, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        unlink(lockPath.c_str());
+    close(lockRef);  // closing releases the lock
 }

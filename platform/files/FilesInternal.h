@@ -13,6 +13,8 @@ constexpr SInt16 kPlatformVolumeRef = -1;
 
 // The UTF-8 path of an FSSpec, after the same checks FSMakeFSSpec makes of the name.
 OSErr SpecToPath(const FSSpec *theSpec, std::string *path);
+// The lock file of an FSSpec's file: beside its real path (links followed), named for it.
+OSErr LockPathFor(const FSSpec *theSpec, std::string *lockPath);
 // A result code for a failed POSIX call.
 OSErr OSErrFromErrno(int error);
 

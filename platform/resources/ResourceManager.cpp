@@ -240,6 +240,24 @@ bool ReadWholeFile(int fd, std::vector<uint8_t> *out) {
     }
 }
 
+// Whether the file's 16-byte header puts its data and its map inside the file's size (read with pread, so
+// the file position stays at the start).
+bool HeaderFitsFile(int fd, uint64_t size) {
+    uint8_t h[16];
+    size_t got = 0;
+    while (got < sizeof h) {
+        const ssize_t n = pread(fd, h + got, sizeof h - got, (off_t)got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    if (got < sizeof h) return false;
+    auto be32 = [&](int at) {
+        return (uint64_t)h[at] << 24 | (uint64_t)h[at + 1] << 16 | (uint64_t)h[at + 2] << 8 | (uint64_t)h[at + 3];
+    };
+    return be32(0) + be32(8) <= size && be32(4) + be32(12) <= size;
+}
+
 ResFileRefNum NextRefNum() {
     for (int tries = 0; tries < 0x7FFF; ++tries) {
         gLastRefNum = gLastRefNum >= 0x7FFF ? 3 : (ResFileRefNum)(gLastRefNum + 1);
@@ -280,16 +298,25 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
             return f->refNum;
         }
     }
-    // Everything is read into memory; a file this large is no resource file anyone meant to open.
-    if (st.st_size > kMaxResourceFileSize) {
+    // An empty file has no resource map yet (as a file without a resource fork). Everything else is read into
+    // memory, so a file this large is no resource file anyone meant to open: it counts as damaged, found so
+    // without reading it.
+    if (st.st_size == 0 || st.st_size > kMaxResourceFileSize) {
         close(fd);
-        SetError(memFullErr);
+        SetError(st.st_size == 0 ? eofErr : mapReadErr);
         return kResFileNotOpened;
     }
     bool canWrite = access(path.c_str(), W_OK) == 0;
     if ((permission == fsWrPerm || permission == fsRdWrPerm) && !canWrite) {
         close(fd);
         SetError(permErr);
+        return kResFileNotOpened;
+    }
+
+    // A header whose areas do not lie inside the file is damage found before the rest is read.
+    if (!HeaderFitsFile(fd, (uint64_t)st.st_size)) {
+        close(fd);
+        SetError(mapReadErr);
         return kResFileNotOpened;
     }
 
@@ -315,6 +342,8 @@ ResFileRefNum OpenPath(const std::string &givenPath, SInt8 permission) {
     } catch (const std::bad_alloc &) {
         err = memFullErr;
     }
+    // Bytes too few for a header are a damaged file like any other; eofErr is kept for an empty one.
+    if (err == eofErr) err = mapReadErr;
     if (err != noErr) {
         SetError(err);
         return kResFileNotOpened;

@@ -185,6 +185,31 @@ TEST_F(MeltTest, AProjectWithARelativeResourceRendersFromAnotherFolder)
 }
 #endif
 
+// A clip of another size than the project's profile is scaled to the profile before filters: a rectangle in
+// pixels is in the profile's pixels, not the clip's (as MLT's own geometry properties take it).
+TEST_F(MeltTest, APixelRectangleIsInThePixelsOfTheProfile)
+{
+    MakeClip(kW, kH, 2);
+    std::ofstream(profile) << "description=half\nframe_rate_num=25\nframe_rate_den=1\nwidth=35\nheight=23\n"
+                              "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=35\n"
+                              "display_aspect_den=23\ncolorspace=709\n";
+    RunResult r = Melt({clip}, home / "plain.rgba");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = MeltFilter({"red=50", "green=50", "rect=8 5 15 10"}, home / "filtered.rgba");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Frame> plain = f0rtest::ReadRaw(home / "plain.rgba", 35, 23),
+                             filtered = f0rtest::ReadRaw(home / "filtered.rgba", 35, 23);
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(filtered.size(), 2u);
+    Settings s;
+    s.percent[0] = 50, s.percent[1] = 50;
+    PixelRegion(&s, 8, 5, 15, 10, 35, 23);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_NE(filtered[i].px, plain[i].px);
+        EXPECT_EQ(FirstDifference(filtered[i], f0rtest::Expected(plain[i], s)), "") << "frame " << i;
+    }
+}
+
 // A damaged file, one that is not there, one that is a folder: the factory configuration (red 17 %,
 // black, the whole frame) and one warning each, however many frames; melt ends normally.
 TEST_F(MeltTest, AConfigurationFileThatCannotBeUsedGivesTheFactoryConfigurationAndOneLine)

@@ -44,6 +44,16 @@ protected:
         if (chdir("/") == 0) std::filesystem::remove_all(root_);
     }
 
+    // The spec of the preferences file "kelpo-Prefs", missing or not.
+    static bool FindSpec(FSSpec *theSpec) {
+        SInt16 vRef = 0;
+        SInt32 dirID = 0;
+        if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vRef, &dirID) != noErr) return false;
+        const std::string p = Pascal("kelpo-Prefs");
+        const OSErr err = FSMakeFSSpec(vRef, dirID, P(p), theSpec);
+        return err == noErr || err == fnfErr;
+    }
+
     // The path of a file named name in the preferences folder, as the File Manager sees it.
     std::string PrefsPathOf(const std::string &name) {
         SInt16 vRef = 0;
@@ -285,16 +295,67 @@ TEST_F(FilesTest, AFileLockIsHeldAgainstOtherProcessesAndTakesNoPlantedFile) {
     struct stat st;
     ASSERT_EQ(lstat(lockFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    char named[1024];
+    ASSERT_EQ(PlatformLockFilePath(&theSpec, named, sizeof named), noErr);
+    EXPECT_EQ(std::string(named), lockFile);
+    // The lock file is there only while the lock is held.
     PlatformUnlockFile(ref);
+    EXPECT_NE(lstat(lockFile.c_str(), &st), 0) << "the lock file stayed behind";
 
-    // A link or a FIFO in the lock file's place is neither followed nor waited on.
-    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    // A link, a FIFO or a folder in the lock file's place is neither followed nor waited on.
     Touch(root_ + "/victim");
     ASSERT_EQ(symlink((root_ + "/victim").c_str(), lockFile.c_str()), 0);
     EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), notAFileErr);
     ASSERT_EQ(unlink(lockFile.c_str()), 0);
     ASSERT_EQ(mkfifo(lockFile.c_str(), 0600), 0);
     EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), notAFileErr);
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    ASSERT_EQ(mkdir(lockFile.c_str(), 0700), 0);
+    EXPECT_EQ(PlatformLockFile(&theSpec, 100, &ref), notAFileErr);
+    ASSERT_EQ(rmdir(lockFile.c_str()), 0);
+}
+
+TEST_F(FilesTest, EveryNameOfOneFileSharesOneLockAndAnyValidNameHasOne) {
+    // A link and its target, a name through a linked folder, and a link to a file not yet made lock one file.
+    Touch(root_ + "/target.prefs");
+    ASSERT_EQ(symlink("target.prefs", (root_ + "/link.prefs").c_str()), 0);
+    ASSERT_EQ(mkdir((root_ + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("real", (root_ + "/alias").c_str()), 0);
+    ASSERT_EQ(symlink("../real/later.prefs", (root_ + "/config/pending.prefs").c_str()), 0);
+    const std::string longName(250, 'n');  // ".NAME.lock" would be 256 bytes, over any file system's limit
+    const std::string utf8Long = std::string(120, 'a') + std::string(60, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" +
+                                 std::string(60, 'y');  // 248 bytes, cut between characters
+    struct Case {
+        std::string a, b;  // two names of one file
+    } cases[] = {
+        {root_ + "/link.prefs", root_ + "/target.prefs"},
+        {root_ + "/alias/x.prefs", root_ + "/real/x.prefs"},
+        {root_ + "/config/pending.prefs", root_ + "/real/later.prefs"},
+        {root_ + "/" + longName, root_ + "/./" + longName},
+        {root_ + "/" + utf8Long, root_ + "/real/../" + utf8Long},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a);
+        FSSpec a, b;
+        ASSERT_EQ(PlatformSetPreferencesFile("kelpo-Prefs", c.a.c_str()), noErr);
+        ASSERT_TRUE(FindSpec(&a));
+        ASSERT_EQ(PlatformSetPreferencesFile("kelpo-Prefs", c.b.c_str()), noErr);
+        ASSERT_TRUE(FindSpec(&b));
+        char pathA[4096], pathB[4096];
+        ASSERT_EQ(PlatformLockFilePath(&a, pathA, sizeof pathA), noErr);
+        ASSERT_EQ(PlatformLockFilePath(&b, pathB, sizeof pathB), noErr);
+        EXPECT_EQ(std::string(pathA), std::string(pathB));
+        const std::string base = std::string(pathA).substr(std::string(pathA).rfind('/') + 1);
+        EXPECT_LE(base.size(), 255u);
+        EXPECT_EQ(base[0], '.');
+        SInt32 ref = -1;
+        ASSERT_EQ(PlatformLockFile(&a, 1000, &ref), noErr);
+        SInt32 other = -1;
+        EXPECT_EQ(PlatformLockFile(&b, 50, &other), fBsyErr) << "two names, two locks";
+        PlatformUnlockFile(ref);
+        ASSERT_EQ(PlatformLockFile(&b, 1000, &other), noErr);
+        PlatformUnlockFile(other);
+    }
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ TEST_F(ResourceFileTest, DamagedFilesGiveErrorCodes) {
     };
     const auto truncateTo = [](size_t n) { return [n](Layout &l) { l.bytes.resize(n); }; };
     const Case cases[] = {
-        {"empty file", truncateTo(0), eofErr},
-        {"truncated header", truncateTo(15), eofErr},
+        {"empty file", truncateTo(0), eofErr},  // no resource map yet, not damage
+        {"truncated header", truncateTo(15), mapReadErr},
         {"header only", truncateTo(16), mapReadErr},
         {"cut inside the data", [](Layout &l) { l.bytes.resize(l.dataOffset + 10); }, mapReadErr},
         {"cut inside the map", [](Layout &l) { l.bytes.resize(l.bytes.size() - 3); }, mapReadErr},

@@ -52,12 +52,25 @@ TEST_F(ResourceManagerTest, OpeningErrors) {
     EXPECT_NE(ResError(), noErr);
     EXPECT_EQ(CurResFile(), 0);
 
-    // An absurdly large file is refused before it is read (sparse, so the test costs no disk).
+    // An absurdly large file is damaged, found so before it is read (sparse, so the test costs no disk); so
+    // is a large one whose header puts its map past its end. An empty one has no map yet.
     WriteFile(PathOf("huge"), {});
     ASSERT_EQ(truncate(PathOf("huge").c_str(), 257L << 20), 0);
     EXPECT_EQ(PlatformOpenResFilePath(PathOf("huge").c_str(), fsRdPerm), kResFileNotOpened);
-    EXPECT_EQ(ResError(), memFullErr);
+    EXPECT_EQ(ResError(), mapReadErr);
+    WriteFile(PathOf("huge"), {0, 0, 1, 0, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30});
+    ASSERT_EQ(truncate(PathOf("huge").c_str(), 100L << 20), 0);
+    EXPECT_EQ(PlatformOpenResFilePath(PathOf("huge").c_str(), fsRdPerm), kResFileNotOpened);
+    EXPECT_EQ(ResError(), mapReadErr);
     std::filesystem::remove(PathOf("huge"));
+    WriteFile(PathOf("empty"), {});
+    EXPECT_EQ(PlatformOpenResFilePath(PathOf("empty").c_str(), fsRdPerm), kResFileNotOpened);
+    EXPECT_EQ(ResError(), eofErr);
+    WriteFile(PathOf("short"), {1, 2, 3});
+    EXPECT_EQ(PlatformOpenResFilePath(PathOf("short").c_str(), fsRdPerm), kResFileNotOpened);
+    EXPECT_EQ(ResError(), mapReadErr);
+    std::filesystem::remove(PathOf("empty"));
+    std::filesystem::remove(PathOf("short"));
 
     // Creating over an existing file refuses and leaves it alone.
     WriteFile(PathOf("taken"), {1, 2, 3});

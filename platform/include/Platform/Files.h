@@ -53,10 +53,14 @@ PLATFORM_API OSErr PlatformSetPreferencesFile(const char *name, const char *path
 PLATFORM_API OSErr FSPathMakeRef(const UInt8 *path, FSRef *ref, Boolean *isDirectory);
 
 // An advisory lock between processes for a file that is replaced whole on every write: an exclusive flock on
-// a hidden file beside it (".NAME.lock", 0600, never removed, so that every process locks the same one).
-// Waits at most timeoutMs milliseconds: fBsyErr when another process holds it that long; notAFileErr when
-// something other than a regular file has the lock file's name. Release with PlatformUnlockFile.
+// a hidden file beside the file's real path (symbolic links followed, so that every name of one file shares
+// one lock), ".NAME.lock" (0600), or for a name too long for that the start of NAME and a hash of it. The lock
+// file exists only while a process holds the lock: PlatformUnlockFile removes it. Waits at most timeoutMs
+// milliseconds: fBsyErr when another process holds it that long; notAFileErr when something other than a
+// regular file (a folder, a link, a FIFO) has the lock file's name. Release with PlatformUnlockFile.
 PLATFORM_API OSErr PlatformLockFile(const FSSpec *theSpec, SInt32 timeoutMs, SInt32 *lockRef);
+// The path of the lock file PlatformLockFile uses for theSpec (for messages).
+PLATFORM_API OSErr PlatformLockFilePath(const FSSpec *theSpec, char *path, size_t pathSize);
 PLATFORM_API void PlatformUnlockFile(SInt32 lockRef);
 
 PLATFORM_EXTERN_C_END
