@@ -138,6 +138,12 @@ private:
     bool open_ = false;
 };
 
+// The file an output of one picture or one media file is written to: a picture's name follows the one rule
+// for picture names (%% is a per cent sign), a media file's is taken as it is, as ffmpeg does.
+std::string OutputFileName(const Options &o, OutputKind kind) {
+    return kind == OutputKind::Png ? ExpandPattern(o.output, 0) : o.output;
+}
+
 // A render onto its own input would replace the clip the user still has nothing else of: refused. Names are
 // compared by the file they name, so that ./clip.mkv and clip.mkv are the same.
 void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
@@ -149,7 +155,8 @@ void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
         return stat(name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
     };
     if (kind != OutputKind::PngSequence) {
-        if (same(o.output)) throw UsageError("OUTPUT " + Quote(o.output) + " is the INPUT file; write the render to another name");
+        if (same(OutputFileName(o, kind)))
+            throw UsageError("OUTPUT " + Quote(OutputFileName(o, kind)) + " is the INPUT file; write the render to another name");
         return;
     }
     for (int64_t i = 0; i < frames; ++i) {
@@ -166,7 +173,8 @@ void ConfirmOverwrite(const Options &o, OutputKind kind, int64_t frames) {
     std::string existing;
     struct stat st;
     if (kind != OutputKind::PngSequence) {
-        if (lstat(o.output.c_str(), &st) == 0) existing = o.output;
+        const std::string name = OutputFileName(o, kind);
+        if (lstat(name.c_str(), &st) == 0) existing = name;
     } else {
         for (int64_t i = 0; i < frames && existing.empty(); ++i) {
             if (i % 256 == 0) StopIfInterrupted();
@@ -434,7 +442,7 @@ int Render(const Options &o, OutputKind kind, bool toStdout, Clip &clip) {
 
     // The output first: a place that cannot be written fails before any work.
     OutputSpec theSpec = OutputSpecFor(clip, range.start, frames, w, h);
-    theSpec.path = o.output;
+    theSpec.path = kind == OutputKind::PngSequence ? o.output : OutputFileName(o, kind);
     theSpec.kind = kind;
     theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
     theSpec.toStdout = toStdout;
@@ -540,7 +548,7 @@ int RunPlaceholder(const Options &o) {
     try {
         RefuseOutputOntoInput(o, OutputKind::Png, 1);
         OutputSpec theSpec;
-        theSpec.path = o.output;
+        theSpec.path = OutputFileName(o, OutputKind::Png);
         theSpec.kind = OutputKind::Png;
         theSpec.width = w;
         theSpec.height = h;

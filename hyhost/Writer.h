@@ -37,7 +37,8 @@ struct EncoderChoice {
     int64_t audioBitrate = 0;  // --audio-bitrate, bits a second; 0: the default
     bool Any() const { return !video.empty() || crf >= 0 || !preset.empty() || !audio.empty() || audioBitrate > 0; }
 };
-// The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %.
+// The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %; of a
+// single picture (a name with no number, n unused): the name with %% made %.
 std::string ExpandPattern(const std::string &pattern, int64_t n);
 
 // A file replaced atomically: written into a temporary file beside it that can follow no link and open no
