@@ -224,12 +224,12 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     if (!gPassMs.empty()) {
-        printf("\nThe native filter's get_image on a 1920x1080 RGBA frame in MLT, in process, median ms:\n");
-        for (const char *temp : {"hot", "cold"}) {
+        printf("\nThe native filter's get_image on an RGBA frame in MLT, in process, median ms:\n");
+        for (const char *temp : {"1080p hot", "1080p cold", "2160p hot", "2160p cold"}) {
             const std::string one = std::string(temp) + ", threads=1";
             for (auto &kv : gPassMs)
                 if (kv.first.rfind(temp, 0) == 0)
-                    printf("  %-20s %7.3f ms  %6.3fx one thread\n", kv.first.c_str(), kv.second,
+                    printf("  %-24s %7.3f ms  %6.3fx one thread\n", kv.first.c_str(), kv.second,
                            gPassMs.count(one) && gPassMs[one] > 0 ? kv.second / gPassMs[one] : 0.0);
         }
     }
