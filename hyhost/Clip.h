@@ -54,8 +54,8 @@ public:
     virtual ~Clip() = default;
     virtual const ClipInfo &Info() const = 0;
     // Frame index (0 .. frameCount - 1) in presentation order, in whatever pixel format the clip has; valid
-    // until the next call. A frame that decoded when the clip was opened but does not come out now is given
-    // the nearest earlier picture (counted by FramesRepeated). Throws HostError when no picture can be had.
+    // until the next call. A frame whose picture does not decode is given the nearest earlier picture (counted by
+    // FramesRepeated). Throws HostError when no picture can be had.
     virtual const AVFrame *Frame(int64_t index) = 0;
     // Samples [first, first + count) of the sound track in clip time (sample 0 plays with frame 0),
     // interleaved floats of Info().channels channels; silence where the track has nothing.

@@ -204,7 +204,10 @@ void SetVideoOptions(const Encoding &e, AVCodecContext *c) {
         av_opt_set(c->priv_data, "deadline", "good", 0);
         av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
     }
-    if (name == "libx265") av_opt_set(c->priv_data, "x265-params", "log-level=error", 0);  // its own chatter
+    // Its own chatter off. Below 49 pixels across, libx265's vector code writes past the end of its look-ahead's
+    // rows (valgrind shows it with the ffmpeg program too) and the render died freeing them: its plain code then.
+    if (name == "libx265")
+        av_opt_set(c->priv_data, "x265-params", c->width <= 48 ? "log-level=error:asm=0" : "log-level=error", 0);
     if (!preset.empty()) av_opt_set(c->priv_data, "preset", preset.c_str(), 0);
     if (crf >= 0) av_opt_set_int(c->priv_data, "crf", crf, 0);
 }

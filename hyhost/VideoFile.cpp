@@ -1,10 +1,12 @@
-// A clip read with FFmpeg's libraries. On open, the video stream is decoded once from start to end to build
-// the frame table: the frames that decode, in the order they come out, with their presentation timestamps,
-// and where the keyframes lie. A packet that gives no picture (damaged, cut off, a leading picture of an open
-// GOP that needs a keyframe before the cut) is no frame of the clip, as with the ffmpeg program. Frame N is
-// then found exactly: seek to the keyframe before it, decode forward, and identify each decoded frame by its
-// timestamp. A frame that does not come out again on a later decode is given the nearest earlier picture and
-// counted. A small cache keeps recent frames, so sequential access decodes each frame once.
+// A clip read with FFmpeg's libraries. On open, the video stream's packets are scanned to build the frame
+// table: every frame's presentation timestamp in order, and where the keyframes lie. Where the packets show
+// that some may give no picture (a stream that does not start at a keyframe, pictures shown before its first
+// keyframe as an open GOP cut from the keyframe before them has, a packet the demuxer found damaged, a read
+// that fails part-way, packets without times), the stream is decoded once to the end instead, and the table
+// holds the frames that decode, as with the ffmpeg program. Frame N is then found exactly: seek to the keyframe
+// before it, decode forward, and identify each decoded frame by its timestamp. A frame of the table that does
+// not come out of the decoder is given the nearest earlier picture and counted. A small cache keeps recent
+// frames, so sequential access decodes each frame once.
 //
 // Formats that allow timestamp discontinuities (MPEG-TS and PS: joined recordings, `cat a.ts b.ts`) have their
 // timestamps made one rising timeline as the ffmpeg program makes them, and are sought by byte position, since
@@ -604,17 +606,17 @@ private:
             int64_t ts, seek, pos;
         };
         std::vector<KeyPacket> keyPackets;
-        std::vector<int64_t> keys;  // of the decoded frames, in the order they come out
-        bool noTs = false;
-        auto take = [&](const AVFrame *f) {
-            const int64_t ts = TimestampOf(f);
-            if (ts == AV_NOPTS_VALUE) noTs = true;
-            keys.push_back(ts);
-        };
+        std::vector<int64_t> keys;  // of the video packets, in the order they are read
+        // Signs that some packets may give no picture: then the table is made by decoding.
+        bool doubt = false;
         int64_t lastPoint = AV_NOPTS_VALUE;
         for (;;) {
             // A read that fails part-way (a file cut off, a damaged index) ends the clip there, as with ffmpeg.
-            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) break;
+            const int r = av_read_frame(fmt_.get(), pkt_.get());
+            if (r < 0) {
+                doubt = doubt || r != AVERROR_EOF;
+                break;
+            }
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == audioStream_) {
                 AVStream *as = fmt_->streams[audioStream_];
@@ -650,14 +652,27 @@ private:
                 timeline_->Apply(pkt_.get(), vtb);
                 timeline_->Observe(pkt_.get(), vtb, 0, frameUs);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
-                if (pkt_->flags & AV_PKT_FLAG_KEY)
-                    keyPackets.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts, pkt_->pos});
-                ++packets_;
-                Feed(pkt_.get(), take);
+                const bool key = pkt_->flags & AV_PKT_FLAG_KEY;
+                // A stream that does not begin with a keyframe, pictures shown before its first keyframe (the
+                // leading pictures of an open GOP, cut from the keyframe before them), a packet the demuxer
+                // found damaged, or one without a time.
+                if ((keys.empty() && !key) || (pkt_->flags & AV_PKT_FLAG_CORRUPT) || ts == AV_NOPTS_VALUE ||
+                    (!keyPackets.empty() && ts < keyPackets.front().ts))
+                    doubt = true;
+                if (key) keyPackets.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts, pkt_->pos});
+                keys.push_back(ts);
             }
         }
-        Feed(nullptr, take);
         std::sort(audioPoints_.begin(), audioPoints_.end(), [](const BytePoint &a, const BytePoint &b) { return a.ts < b.ts; });
+        packets_ = static_cast<int64_t>(keys.size());
+        bool noTs = false;
+        if (doubt) {
+            keys = DecodedTimestamps();
+            for (int64_t k : keys) noTs = noTs || k == AV_NOPTS_VALUE;
+        } else {
+            // Every packet a picture: the table is the packets' times, in presentation order.
+            std::sort(keys.begin(), keys.end());
+        }
         frameCount_ = static_cast<int64_t>(keys.size());
         if (noTs) {
             // No timestamps to tell frames apart: frames are counted from the start, and every seek rewinds.
@@ -696,6 +711,21 @@ private:
             }
         }
         Rewind();
+    }
+
+    // The times of the pictures that decode, in the order they come out, from a decode of the whole stream.
+    std::vector<int64_t> DecodedTimestamps() {
+        Rewind();
+        std::vector<int64_t> keys;
+        auto take = [&](const AVFrame *f) { keys.push_back(TimestampOf(f)); };
+        while (av_read_frame(fmt_.get(), pkt_.get()) >= 0) {
+            const PacketHold hold(pkt_.get());
+            if (pkt_->stream_index != stream_ || (pkt_->flags & AV_PKT_FLAG_DISCARD)) continue;
+            timeline_->Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+            Feed(pkt_.get(), take);
+        }
+        Feed(nullptr, take);
+        return keys;
     }
 
     // The table's frame with timestamp ts: among frames of equal times the first at or after expect; with

@@ -393,6 +393,36 @@ TEST(Names, AnErrorStaysOneLineWhateverANameHolds) {
     }
 }
 
+TEST(Names, OneRuleForPerCentSignsInTheNamesOfPictures) {
+    TempDir home;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"render", "demo", home / "50%.png"}, {"50%.png"}},
+        {{"render", "demo", home / "100%%.png"}, {"100%.png"}},
+        {{"placeholder", "demo", home / "thumb 10%%.png"}, {"thumb 10%.png"}},
+        {{"render", "demo", home / "at 5%-%02d.png", "--frames", "2"}, {"at 5%-00.png", "at 5%-01.png"}},
+        {{"render", "demo", home / "a%%%d.png", "--frames", "2"}, {"a%0.png", "a%1.png"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "36x24"});
+        if (args[0] == "render") args.push_back("--quiet");
+        RunResult r = RunHost(args, home.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto &name : c.written) EXPECT_TRUE(FileExists(home / name)) << name;
+        // The name checked before overwriting is the one written.
+        r = RunHost(args, home.Path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'" + home / c.written.front() + "' exists; pass -y"), std::string::npos) << r.err;
+    }
+    const RunResult r = RunHost({"render", "demo", home / "f%s.png"}, home.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("%d or %0Nd numbers the pictures and %% is a per cent sign"), std::string::npos) << r.err;
+}
+
 TEST(Manual, TheManualPagesExamplesWorkPastedIntoAShell) {
     TempDir home;
     // The files the examples name, small, and a folder for what they write.

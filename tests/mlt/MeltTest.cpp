@@ -85,6 +85,37 @@ TEST_F(MeltTest, EachPropertyByNameGivesTheRule)
     }
 }
 
+TEST_F(MeltTest, ARegionFarPastTheFrameIsBoundedByIt)
+{
+    // Edges that do not fit 16 bits saturate in the engine's mapping instead of wrapping: on a 720-pixel
+    // frame 45.6 and 1e300 frames to the right changed nothing and 91.03 covered a strip of 5 pixels, and
+    // twice a 16384-pixel frame changed nothing.
+    struct Case {
+        const char *what;
+        int width;
+        std::string rect;
+        double left, right;
+    } cases[] = {
+        {"percent, 45.6 frames", 720, "rect=0% 0% 4560% 100%", 0, 45.6},
+        {"percent, 91.03 frames", 720, "rect=0% 0% 9103% 100%", 0, 91.03},
+        {"pixels, 91.03 frames", 720, "rect=0 0 65541.6 16", 0, 65541.6 / 720},
+        {"percent, 1e300", 720, "rect=0% 0% 1e302% 100%", 0, 1e300},
+        {"pixels, far to the left", 720, "rect=-65541 0 65901 16", -65541.0 / 720, 0.5},
+        {"twice a 16384-pixel frame", 16384, "rect=0% 0% 200% 100%", 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeClip(c.width, 16, 1);
+        Settings s;
+        s.percent[0] = s.percent[1] = s.percent[2] = 100;
+        s.left = c.left, s.right = c.right;
+        const std::string out = home / "far.rgba";
+        RunResult r = MeltFilter({"red=100", "green=100", "blue=100", c.rect}, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ExpectFrames(out, s, c.what);
+    }
+}
+
 TEST_F(MeltTest, AnUnknownMethodIsAnyWithOneWarning)
 {
     MakeClip(kW, kH, kFrames);
