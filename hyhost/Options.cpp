@@ -263,6 +263,7 @@ Options ParseOptions(const std::vector<std::string> &args) {
             o.configFile = value;
         } else if (a == "--start") {
             o.start = ParseInt(a, value, 0, INT32_MAX);
+            o.startGiven = true;
         } else if (a == "--frames") {
             o.frames = ParseInt(a, value, 1, INT64_MAX);
         } else if (a == "--fade-in") {
@@ -327,7 +328,7 @@ Options ParseOptions(const std::vector<std::string> &args) {
             throw UsageError("config set needs something to set, such as --thresholds 20,0,0");
     }
     if (o.durationUs >= 0 && o.toUs >= 0) throw UsageError("-t and --to both say where the render ends: give one of them");
-    if (o.seekUs >= 0 && o.start != 0) throw UsageError("-ss and --start both say where the render starts: give one of them");
+    if (o.seekUs >= 0 && o.startGiven) throw UsageError("-ss and --start both say where the render starts: give one of them");
     if ((o.durationUs >= 0 || o.toUs >= 0) && o.frames >= 0)
         throw UsageError(std::string(o.durationUs >= 0 ? "-t" : "--to") + " and --frames both say where the render ends: give one of them");
     if (o.durationUs == 0) throw UsageError("-t needs a time above 0, not '0'");
