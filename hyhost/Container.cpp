@@ -43,8 +43,9 @@ public:
             throw UsageError(std::string("this output's ") + enc_.video->name + " pictures (" + px->name +
                              ") need an even width and height, not " + std::to_string(theSpec.width) + "x" +
                              std::to_string(theSpec.height));
-        // Standard output is a pipe: no temporary file, and a container written front to back.
-        const std::string target = spec_.toStdout ? std::string("pipe:1") : (file_.Create(), file_.OpenablePath());
+        // A stream (standard output, a FIFO, a device): no temporary file, and a container written front to back.
+        const std::string target =
+            spec_.toStdout ? "pipe:" + std::to_string(spec_.streamFd) : (file_.Create(), file_.OpenablePath());
         AVFormatContext *raw = nullptr;
         int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, target.c_str());
         if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
@@ -123,7 +124,7 @@ public:
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
         err = avio_closep(&fmt_->pb);
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
-        if (!spec_.toStdout) file_.Commit();
+        if (!spec_.toStdout) file_.Commit(!spec_.noReplace);
     }
 
 private:

@@ -58,7 +58,8 @@ public:
     // A name by which the temporary file can be opened again (for libraries that want a name), after Create.
     std::string OpenablePath() const { return temp_.OpenablePath(); }
     void WriteAll(const uint8_t *data, size_t size);
-    void Commit();
+    // Puts the file in place; with replace false only where nothing is (else HostError, the file discarded).
+    void Commit(bool replace = true);
 
 private:
     std::string path_;
@@ -108,7 +109,9 @@ struct OutputSpec {
     int keyframeInterval = 0;  // frames; 0: the encoder's own choice
     StreamSource source;
     EncoderChoice choice;
-    bool toStdout = false;  // a media output streamed to standard output (path is then only for messages)
+    bool toStdout = false;  // streamed, not a file put in place: standard output, or a FIFO or device OUTPUT names
+    int streamFd = 1;       // where a streamed output goes (path is then only for messages)
+    bool noReplace = false;  // -n: putting the output in place never replaces a file that appeared meanwhile
     // Frames the render means to write: an output finished with fewer (a render stopped early) takes the
     // source's other streams only up to its last frame. 0: as many as come.
     int64_t frames = 0;
@@ -145,8 +148,10 @@ public:
 // Opens the output at once, so that an unwritable place fails before any work. HostError on failure.
 std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec);
 
-// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque). sweep: as AtomicFile's.
-void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep = true);
+// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque). sweep: as AtomicFile's;
+// replace: as AtomicFile::Commit's.
+void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep = true,
+              bool replace = true);
 
 }  // namespace hyhost
 
