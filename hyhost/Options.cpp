@@ -22,7 +22,7 @@ const char kRenderUsage[] =
     "                [-ss TIME] [-t TIME | --to TIME] [--fade-in N] [--fade-out N] [--sliders A,B,C] [--size WxH]\n"
     "                [--proxy] [--quiet] [--progress URL] [--format mkv|mp4|mov|nut|webm] [--codec NAME] [--crf N]\n"
     "                [--preset NAME] [--audio-codec NAME] [--audio-bitrate N[k]]\n"
-    "      renders INPUT (a clip, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
+    "      renders INPUT (a clip, '-' for standard input, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
     "      .mkv lossless (FFV1 + FLAC), .mp4 (H.264 + AAC), .mov (QuickTime Animation, 32 bits exactly),\n"
     "      .webm (VP9 + Opus), .nut, NAME%04d.png a picture sequence, .png the first frame;\n"
     "      '-' writes to standard output in the --format given; TIME as ffmpeg takes it (5, 5.5, 00:01:05.5, 500ms)\n";
