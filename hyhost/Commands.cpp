@@ -15,6 +15,7 @@
 #include "Config.h"
 #include "Error.h"
 #include "FrameSize.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "Session.h"
 #include "Values.h"
@@ -138,6 +139,12 @@ private:
     bool open_ = false;
 };
 
+// The file an output of one picture or one media file is written to: a picture's name follows the one rule
+// for picture names (%% is a per cent sign), a media file's is taken as it is, as ffmpeg does.
+std::string OutputFileName(const Options &o, OutputKind kind) {
+    return kind == OutputKind::Png ? ExpandPattern(o.output, 0) : o.output;
+}
+
 // A render onto its own input would replace the clip the user still has nothing else of: refused. Names are
 // compared by the file they name, so that ./clip.mkv and clip.mkv are the same.
 void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
@@ -149,7 +156,8 @@ void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
         return stat(name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
     };
     if (kind != OutputKind::PngSequence) {
-        if (same(o.output)) throw UsageError("OUTPUT " + Quote(o.output) + " is the INPUT file; write the render to another name");
+        if (same(OutputFileName(o, kind)))
+            throw UsageError("OUTPUT " + Quote(OutputFileName(o, kind)) + " is the INPUT file; write the render to another name");
         return;
     }
     for (int64_t i = 0; i < frames; ++i) {
@@ -160,13 +168,22 @@ void RefuseOutputOntoInput(const Options &o, OutputKind kind, int64_t frames) {
     }
 }
 
+// Standard output that is the input file (render in.mkv - 1<>in.mkv) would be overwritten while it is read.
+void RefuseStdoutOntoInput(const Options &o) {
+    struct stat in, out;
+    if (o.input == "demo" || stat(o.input.c_str(), &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return;
+    if (S_ISREG(out.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+        throw UsageError("standard output is the INPUT file " + Quote(o.input) + "; write the render to another file");
+}
+
 // Like ffmpeg: -y overwrites, -n never does, and with neither the user is asked on a terminal; elsewhere the
 // render is refused, since nobody could answer.
 void ConfirmOverwrite(const Options &o, OutputKind kind, int64_t frames) {
     std::string existing;
     struct stat st;
     if (kind != OutputKind::PngSequence) {
-        if (lstat(o.output.c_str(), &st) == 0) existing = o.output;
+        const std::string name = OutputFileName(o, kind);
+        if (lstat(name.c_str(), &st) == 0) existing = name;
     } else {
         for (int64_t i = 0; i < frames && existing.empty(); ++i) {
             if (i % 256 == 0) StopIfInterrupted();
@@ -254,6 +271,22 @@ Range ChooseRange(const Options &o, const Clip &clip) {
         r.frames = o.frames;
     }
     return r;
+}
+
+// An OUTPUT that is a FIFO or a character device is written into as a stream, as standard output is, never
+// replaced by a file (-n, -y and the question hold for it as for a file); a folder, a block device or a
+// socket is refused. -n also holds when the output is put in place.
+void PrepareOutputPlace(const Options &o, OutputSpec &theSpec, StreamOutput &stream) {
+    theSpec.noReplace = o.overwrite == Overwrite::Never;
+    if (theSpec.toStdout || theSpec.kind == OutputKind::PngSequence) return;
+    const OutputPlace place = PlaceOf(o.output);
+    if (place.kind == OutputPlace::Refused)
+        throw HostError("OUTPUT " + Quote(o.output) + " is " + place.what + "; name a file, a FIFO or a character device");
+    if (place.kind != OutputPlace::Stream) return;
+    ConfirmOverwrite(o, theSpec.kind, 1);
+    stream.Open(o.output, &gInterrupted);
+    theSpec.toStdout = true;
+    theSpec.streamFd = stream.Fd();
 }
 
 void SetFilter(Session &s, const Options &o) {
@@ -431,10 +464,11 @@ int Render(const Options &o, OutputKind kind, bool toStdout, Clip &clip) {
     const int w = o.width ? o.width : ci.width, h = o.height ? o.height : ci.height;
     if (!o.width) RequireFrameSize(ci.width, ci.height, "input " + Quote(o.input));
     if (!toStdout) RefuseOutputOntoInput(o, kind, frames);
+    else RefuseStdoutOntoInput(o);
 
     // The output first: a place that cannot be written fails before any work.
     OutputSpec theSpec = OutputSpecFor(clip, range.start, frames, w, h);
-    theSpec.path = o.output;
+    theSpec.path = kind == OutputKind::PngSequence ? o.output : OutputFileName(o, kind);
     theSpec.kind = kind;
     theSpec.audio = ci.hasAudio && !o.proxy;  // a proxy render has no sound
     theSpec.toStdout = toStdout;
@@ -444,9 +478,11 @@ int Render(const Options &o, OutputKind kind, bool toStdout, Clip &clip) {
     theSpec.choice.audio = o.audioCodec;
     theSpec.choice.audioBitrate = o.audioBitrate;
     theSpec.frames = frames;
+    StreamOutput stream;
+    PrepareOutputPlace(o, theSpec, stream);
     auto writer = MakeWriter(theSpec);
     // Asked once everything that can be refused at once has been.
-    if (!toStdout) ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);
+    if (!theSpec.toStdout) ConfirmOverwrite(o, kind, kind == OutputKind::Png ? 1 : frames);
 
     PluginBundle bundle(PluginPath(o));
     Session s(bundle, clip, w, h);
@@ -503,7 +539,7 @@ int Render(const Options &o, OutputKind kind, bool toStdout, Clip &clip) {
                      static_cast<long long>(count), toStdout ? "standard output" : Quote(o.output).c_str());
         return 130;
     }
-    progress.Done(true, o.output);
+    progress.Done(true, kind == OutputKind::PngSequence ? o.output : OutputFileName(o, kind));
     return 0;
 }
 
@@ -540,12 +576,14 @@ int RunPlaceholder(const Options &o) {
     try {
         RefuseOutputOntoInput(o, OutputKind::Png, 1);
         OutputSpec theSpec;
-        theSpec.path = o.output;
+        theSpec.path = OutputFileName(o, OutputKind::Png);
         theSpec.kind = OutputKind::Png;
         theSpec.width = w;
         theSpec.height = h;
+        StreamOutput stream;
+        PrepareOutputPlace(o, theSpec, stream);
         auto writer = MakeWriter(theSpec);
-        ConfirmOverwrite(o, OutputKind::Png, 1);
+        if (!theSpec.toStdout) ConfirmOverwrite(o, OutputKind::Png, 1);
         PluginBundle bundle(PluginPath(o));
         Session s(bundle, *clip, w, h);
         HYPluginParams &p = s.Params();

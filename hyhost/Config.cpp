@@ -122,7 +122,7 @@ void UsePreferencesFile(const std::string &file) {
     FSSpec theSpec;
     OSErr fileErr = noErr;
     if (FindPrefsFile(&theSpec, &fileErr) && fileErr == noErr && CheckPrefsFile(&theSpec, nullptr) == kPrefsFileDamaged)
-        throw HostError("--config '" + file + "' is not a preferences file (it holds no resource file); it is left as "
+        throw HostError("--config " + Quote(file) + " is not a preferences file (it holds no resource file); it is left as "
                         "it is: name a preferences file, or a new file to make one");
 }
 

@@ -195,6 +195,7 @@ TEST(Times, AskingPastTheEndRendersToTheEndWithOneLineAndNoRangeOverflows) {
         {{"-ss", "2"}, "-ss 00:00:02.000000 is past the clip's end"},
         {{"-t", "1", "--to", "2"}, "-t and --to both say where the render ends"},
         {{"-ss", "0.1", "--start", "3"}, "-ss and --start both say where the render starts"},
+        {{"--start", "0", "-ss", "0.1"}, "-ss and --start both say where the render starts"},
         {{"-t", "1", "--frames", "3"}, "-t and --frames both say where the render ends"},
         {{"-t", "0"}, "-t needs a time above 0"},
         {{"-ss", "0.5", "--to", "0.5"}, "--to 00:00:00.500000 is not after the start (00:00:00.500000)"},
@@ -393,11 +394,41 @@ TEST(Names, AnErrorStaysOneLineWhateverANameHolds) {
     }
 }
 
+TEST(Names, OneRuleForPerCentSignsInTheNamesOfPictures) {
+    TempDir home;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"render", "demo", home / "50%.png"}, {"50%.png"}},
+        {{"render", "demo", home / "100%%.png"}, {"100%.png"}},
+        {{"placeholder", "demo", home / "thumb 10%%.png"}, {"thumb 10%.png"}},
+        {{"render", "demo", home / "at 5%-%02d.png", "--frames", "2"}, {"at 5%-00.png", "at 5%-01.png"}},
+        {{"render", "demo", home / "a%%%d.png", "--frames", "2"}, {"a%0.png", "a%1.png"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "36x24"});
+        if (args[0] == "render") args.push_back("--quiet");
+        RunResult r = RunHost(args, home.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto &name : c.written) EXPECT_TRUE(FileExists(home / name)) << name;
+        // The name checked before overwriting is the one written.
+        r = RunHost(args, home.Path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("'" + home / c.written.front() + "' exists; pass -y"), std::string::npos) << r.err;
+    }
+    const RunResult r = RunHost({"render", "demo", home / "f%s.png"}, home.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("%d or %0Nd numbers the pictures and %% is a per cent sign"), std::string::npos) << r.err;
+}
+
 TEST(Manual, TheManualPagesExamplesWorkPastedIntoAShell) {
     TempDir home;
     // The files the examples name, small, and a folder for what they write.
     ASSERT_EQ(std::system(("cd '" + home.Path() + "' && mkdir out && "
-                           "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5:duration=70 -f lavfi -i sine=duration=70 "
+                           "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=2:duration=66 -f lavfi -i sine=duration=70 "
                            "-c:v libx264 -c:a aac -shortest holiday.mp4 && cp holiday.mp4 night.mp4")
                               .c_str()),
               0);
