@@ -539,7 +539,7 @@ int Render(const Options &o, OutputKind kind, bool toStdout, Clip &clip) {
                      static_cast<long long>(count), toStdout ? "standard output" : Quote(o.output).c_str());
         return 130;
     }
-    progress.Done(true, o.output);
+    progress.Done(true, kind == OutputKind::PngSequence ? o.output : OutputFileName(o, kind));
     return 0;
 }
 

@@ -38,6 +38,7 @@ struct Options {
     bool json = false, verbose = false, proxy = false, quiet = false;
     Overwrite overwrite = Overwrite::Ask;
     int64_t start = 0;
+    bool startGiven = false;  // --start was given (even as 0)
     int64_t frames = -1;  // -1: the rest of the clip
     int fadeIn = 0, fadeOut = 0;
     bool haveSliders = false;

@@ -152,8 +152,9 @@ int RunSlice(int id, int index, int jobs, void *cookie)
     return 0;
 }
 
-// How many slices a frame is split into: the `threads` property (1: none; 0: as many as MLT's slice pool
-// has threads, as MLT's own filters take it), never more than one slice for every 16 rows.
+// How many of MLT's slices a frame is split into: the `threads` property (1: none; 0: as many as MLT's slice
+// pool has threads, as MLT's own filters take it), never more than one slice for every 16 rows. MLT's slices
+// measured slower than one pass on a 1080p frame (bench_mlt), so 1 is the default.
 int SliceCount(mlt_properties Props, int Height)
 {
     int wanted = mlt_properties_get_int(Props, "threads");
@@ -190,8 +191,8 @@ int GetImage(mlt_frame Frame, uint8_t **Image, mlt_image_format *Format, int *Wi
     const int slices = SliceCount(props, *Height);
     if (slices > 1)
         mlt_slices_run_normal(slices, RunSlice, &job);
-    else
-        RunSlice(0, 0, 1, &job);
+    else  // one pass on this thread; a frame of a 4K size or more in bands on the engine's small pool
+        FaceRenderBanded(config, *Image, *Image, (long)*Width * 4, *Width, *Height, false);
     return 0;
 }
 

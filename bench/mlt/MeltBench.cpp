@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,14 @@ std::string Slurp(const std::string &path)
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Seconds of processor time (user and system) that waited-for children have used so far.
+double ChildrenCpu()
+{
+    rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
 double Median(std::vector<double> v)
@@ -124,7 +133,7 @@ struct Table {
     Table(std::string Title, std::vector<Variant> Variants) : title(std::move(Title)), variants(std::move(Variants)) {}
     std::string title;
     std::vector<Variant> variants;
-    std::map<std::string, std::vector<double>> seconds, ratios;
+    std::map<std::string, std::vector<double>> seconds, ratios, cpuRatios;
     bool checked = false, ok = true;
 };
 std::vector<Table> gTables;
@@ -151,21 +160,23 @@ void RunRounds(benchmark::State &state, Table &t, const std::string &clip, const
     }
     size_t round = 0;
     for (auto _ : state) {
-        std::vector<double> took(t.variants.size());
+        std::vector<double> took(t.variants.size()), cpu(t.variants.size());
         for (size_t k = 0; k < t.variants.size(); ++k) {
             const size_t i = (k + round) % t.variants.size();
-            const double t0 = Now();
+            const double t0 = Now(), c0 = ChildrenCpu();
             if (!Shell(Melt(clip, t.variants[i], consumer))) {
                 state.SkipWithError("melt failed");
                 return;
             }
             took[i] = Now() - t0;
+            cpu[i] = ChildrenCpu() - c0;
         }
         ++round;
         double total = 0;
         for (size_t i = 0; i < t.variants.size(); ++i) {
             t.seconds[t.variants[i].label].push_back(took[i]);
             t.ratios[t.variants[i].label].push_back(took[i] / took[0]);
+            t.cpuRatios[t.variants[i].label].push_back(cpu[i] / cpu[0]);
             total += took[i];
         }
         state.SetIterationTime(total);
@@ -196,7 +207,7 @@ BENCHMARK(BM_H264)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 int main(int argc, char **argv)
 {
     gTables.emplace_back("FFV1 BGRA 1080p, 100 frames, melt -consumer null: (the consumer's own image format)",
-                       std::vector<Variant>{kNone, kNative, kNativeSliced, kFrei0r});
+                       std::vector<Variant>{kNone, kNative, kNativeSliced, kFrei0r, kInvert});
     gTables.emplace_back("FFV1 BGRA 1080p, 100 frames, null consumer with mlt_image_format=rgba (no conversion back)",
                        std::vector<Variant>{kNone, kNative, kFrei0r});
     gTables.emplace_back("H.264 1080p, 100 frames, melt -consumer null:", std::vector<Variant>{kNone, kNative, kFrei0r, kInvert, kSelect});
@@ -213,25 +224,26 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     if (!gPassMs.empty()) {
-        printf("\nThe native filter's get_image on a 1920x1080 RGBA frame in MLT, in process, median ms:\n");
-        for (const char *temp : {"hot", "cold"}) {
+        printf("\nThe native filter's get_image on an RGBA frame in MLT, in process, median ms:\n");
+        for (const char *temp : {"1080p hot", "1080p cold", "2160p hot", "2160p cold"}) {
             const std::string one = std::string(temp) + ", threads=1";
             for (auto &kv : gPassMs)
                 if (kv.first.rfind(temp, 0) == 0)
-                    printf("  %-20s %7.3f ms  %6.3fx one thread\n", kv.first.c_str(), kv.second,
+                    printf("  %-24s %7.3f ms  %6.3fx one thread\n", kv.first.c_str(), kv.second,
                            gPassMs.count(one) && gPassMs[one] > 0 ? kv.second / gPassMs[one] : 0.0);
         }
     }
     for (const Table &t : gTables) {
         if (t.seconds.empty())
             continue;
-        printf("\n%s\nwall time, medians of %zu rounds run in turn:\n", t.title.c_str(), t.seconds.begin()->second.size());
+        printf("\n%s\nwall time, medians of %zu rounds run in turn (the ratios are taken within each round):\n", t.title.c_str(), t.seconds.begin()->second.size());
         for (const Variant &v : t.variants) {
             const double ratio = Median(t.ratios.at(v.label));
             std::string goal;
             if (&t == &gTables[0] && (v.args == kNative.args || v.args == kFrei0r.args))
                 goal = ratio <= 1.05 ? "  (goal <= 1.05: met)" : "  (goal <= 1.05: NOT met)";
-            printf("  %-40s %7.3f s  %6.3fx no filter%s\n", v.label, Median(t.seconds.at(v.label)), ratio, goal.c_str());
+            printf("  %-40s %7.3f s  %6.3fx no filter (processor time: %6.3fx)%s\n", v.label,
+                   Median(t.seconds.at(v.label)), ratio, Median(t.cpuRatios.at(v.label)), goal.c_str());
         }
     }
     if (!gDir.empty())

@@ -1,7 +1,7 @@
-// The native filter's cost per 1080p frame inside MLT, in process: a frame holding an RGBA image through
-// the filter's get_image, with one thread and over MLT's slice threads, hot (the same image again) and
-// cold (each frame the next of a pool larger than the last-level cache, as frames come from a decoder).
-// Shows whether MLT's slice threads pay for themselves on this pass.
+// The native filter's cost per 1080p and 4K frame inside MLT, in process: a frame holding an RGBA image
+// through the filter's get_image, with threads=1 (one pass; 4K in bands on the engine's pool) and over MLT's
+// slice threads, hot (the same image again) and cold (each frame the next of a pool larger than the
+// last-level cache, as frames come from a decoder). Shows whether MLT's slice threads pay for themselves.
 #include <benchmark/benchmark.h>
 
 #include <framework/mlt.h>
@@ -18,9 +18,6 @@
 
 namespace {
 
-const int kWidth = 1920, kHeight = 1080;
-const size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
-
 mlt_profile gProfile = nullptr;
 
 bool Init()
@@ -33,18 +30,18 @@ bool Init()
     return gProfile != nullptr;
 }
 
-// One frame through the filter, in place on Image.
-void Pass(mlt_filter Filter, uint8_t *Image)
+// One frame of Width x Height through the filter, in place on Image.
+void Pass(mlt_filter Filter, uint8_t *Image, int Width, int Height)
 {
     mlt_frame frame = mlt_frame_init(nullptr);
     mlt_properties props = MLT_FRAME_PROPERTIES(frame);
-    mlt_frame_set_image(frame, Image, int(kFrameBytes), nullptr);
+    mlt_frame_set_image(frame, Image, Width * Height * 4, nullptr);
     mlt_properties_set_int(props, "format", mlt_image_rgba);
-    mlt_properties_set_int(props, "width", kWidth);
-    mlt_properties_set_int(props, "height", kHeight);
+    mlt_properties_set_int(props, "width", Width);
+    mlt_properties_set_int(props, "height", Height);
     mlt_filter_process(Filter, frame);
     mlt_image_format format = mlt_image_rgba;
-    int width = kWidth, height = kHeight;
+    int width = Width, height = Height;
     uint8_t *out = nullptr;
     mlt_frame_get_image(frame, &out, &format, &width, &height, 1);
     benchmark::DoNotOptimize(out);
@@ -55,6 +52,8 @@ void BM_NativePass(benchmark::State &state)
 {
     const int threads = int(state.range(0));
     const bool cold = state.range(1) != 0;
+    const int width = state.range(2) == 2160 ? 3840 : 1920, height = int(state.range(2));
+    const size_t kFrameBytes = size_t(width) * height * 4;
     if (!Init()) {
         state.SkipWithError("MLT did not start");
         return;
@@ -82,20 +81,20 @@ void BM_NativePass(benchmark::State &state)
         uint8_t *image = pool[next].data();
         next = (next + 1) % pool.size();
         const double t0 = Now();
-        Pass(filter, image);
+        Pass(filter, image, width, height);
         const double t = Now() - t0;
         times.push_back(t);
         state.SetIterationTime(t);
     }
     mlt_filter_close(filter);
     std::sort(times.begin(), times.end());
-    const std::string key = std::string(cold ? "cold" : "hot") + ", threads=" + std::to_string(threads);
+    const std::string key = std::to_string(height) + "p " + (cold ? "cold" : "hot") + ", threads=" + std::to_string(threads);
     gPassMs[key] = times.empty() ? 0 : times[times.size() / 2] * 1e3;
     state.counters["median_ms"] = gPassMs[key];
 }
 BENCHMARK(BM_NativePass)
-    ->ArgsProduct({{1, 0, 4}, {0, 1}})
-    ->ArgNames({"threads", "cold"})
+    ->ArgsProduct({{1, 0, 4}, {0, 1}, {1080, 2160}})
+    ->ArgNames({"threads", "cold", "h"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);

@@ -195,6 +195,7 @@ TEST(Times, AskingPastTheEndRendersToTheEndWithOneLineAndNoRangeOverflows) {
         {{"-ss", "2"}, "-ss 00:00:02.000000 is past the clip's end"},
         {{"-t", "1", "--to", "2"}, "-t and --to both say where the render ends"},
         {{"-ss", "0.1", "--start", "3"}, "-ss and --start both say where the render starts"},
+        {{"--start", "0", "-ss", "0.1"}, "-ss and --start both say where the render starts"},
         {{"-t", "1", "--frames", "3"}, "-t and --frames both say where the render ends"},
         {{"-t", "0"}, "-t needs a time above 0"},
         {{"-ss", "0.5", "--to", "0.5"}, "--to 00:00:00.500000 is not after the start (00:00:00.500000)"},
@@ -427,7 +428,7 @@ TEST(Manual, TheManualPagesExamplesWorkPastedIntoAShell) {
     TempDir home;
     // The files the examples name, small, and a folder for what they write.
     ASSERT_EQ(std::system(("cd '" + home.Path() + "' && mkdir out && "
-                           "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5:duration=70 -f lavfi -i sine=duration=70 "
+                           "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=2:duration=66 -f lavfi -i sine=duration=70 "
                            "-c:v libx264 -c:a aac -shortest holiday.mp4 && cp holiday.mp4 night.mp4")
                               .c_str()),
               0);

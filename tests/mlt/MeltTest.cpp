@@ -70,6 +70,11 @@ TEST_F(MeltTest, EachPropertyByNameGivesTheRule)
         Settings s;
         s.left = s.right = 0.5;
         cases.push_back({"an empty region", {"rect=50% 0% 0% 100%"}, s});
+        // Values no editor writes: an infinite threshold is 100 %, NaN is 0, edges far past the frame saturate.
+        Settings t;
+        t.percent[0] = 100, t.percent[1] = 0;
+        t.left = t.top = -1e9, t.right = t.bottom = 1e9;
+        cases.push_back({"absurd values", {"red=inf", "green=nan", "rect=-1e300 -1e300 1e308 1e308"}, t});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string out = home / ("case" + std::to_string(i) + ".rgba");
@@ -272,7 +277,6 @@ TEST_F(MeltTest, SliceThreadsGiveTheSameFramesAsOneThread)
     Settings s;
     s.percent[0] = 40, s.percent[1] = 50, s.colour[2] = 0xFF00;
     PixelRegion(&s, 31, 17, 250, 201, 333, 241);
-    std::vector<std::vector<f0rtest::Frame>> results;
     for (const char *threads : {"1", "0", "3", "7", "64"}) {
         const std::string out = home / (std::string("threads") + threads + ".rgba");
         RunResult r = MeltFilter({"red=40", "green=50", "colour=#0000ff", "rect=31 17 250 201",
@@ -280,6 +284,11 @@ TEST_F(MeltTest, SliceThreadsGiveTheSameFramesAsOneThread)
         ASSERT_EQ(r.status, 0) << r.err;
         ExpectFrames(out, s, std::string("threads=") + threads);
     }
+    // Frames rendered four at a time by the consumer's threads, each split over the slice threads too.
+    RunResult r = Melt({clip, "-filter", "quillmarrow", "red=40", "green=50", "colour=#0000ff", "rect=31 17 250 201",
+                        "threads=0"}, home / "parallel.rgba", "", {"real_time=-4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFrames(home / "parallel.rgba", s, "real_time=-4");
 }
 
 #if defined(HYHOST_EXE) && defined(QM_FREI0R_DIR)
