@@ -88,6 +88,7 @@ struct StreamSource {
     int audioStream = -1;      // the sound track mixed through the plug-in, -1 for none
     double fromSeconds = 0.0;  // input time of the first rendered frame: output time 0
     double toSeconds = 0.0;    // input time where the render ends
+    double fromFirstFrame = 0.0;  // seconds from the clip's first frame to the first rendered one (its timecode's offset)
 };
 
 struct OutputSpec {

@@ -268,3 +268,27 @@ TEST(Subtitles, OverlappingCuesKeepTheirTimes) {
         }
     }
 }
+
+// A render from frame 50 of a 25 fps clip whose timecode is 01:00:00:00 starts at 01:00:02:00, in the
+// container's own place for it (QuickTime's and MP4's timecode track, Matroska's tag); a whole render keeps it.
+TEST(Timecode, APartialRenderStartsAtItsFirstFrame) {
+    NEED_FFMPEG();
+    Home home;
+    for (const char *container : {"mov", "mp4", "mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string in = home / (std::string("tc.") + container);
+        Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=4 -c:v mpeg4 -timecode 01:00:00:00 '" + in + "'");
+        const auto timecode = [&](const std::string &file) {
+            std::string tc = Fields(Probe(file, "-show_entries stream_tags=timecode:format_tags=timecode"))["TAG:timecode"];
+            return tc.empty() ? Fields(Probe(file, "-show_entries format_tags=timecode"))["TAG:TIMECODE"] : tc;
+        };
+        ASSERT_EQ(timecode(in), "01:00:00:00");
+        for (const auto &c : {std::make_pair(std::vector<std::string>{"--start", "50"}, "01:00:02:00"),
+                              std::make_pair(std::vector<std::string>{}, "01:00:00:00")}) {
+            const std::string out = home / (std::string("tc-out.") + container);
+            RunResult r = home.Render(in, out, c.first);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(timecode(out), c.second);
+        }
+    }
+}
