@@ -32,6 +32,7 @@
 #include "AvCompat.h"
 #include "Clip.h"
 #include "Error.h"
+#include "FrameSize.h"
 #include "Numbers.h"
 #include "Sound.h"
 
@@ -438,7 +439,10 @@ public:
         info_.fps = fps;
         BuildFrameTable();
         if (frameCount_ <= 0) throw HostError("input '" + path + "' has no picture that decodes");
-        if (dec_->width <= 0 || dec_->height <= 0) throw HostError("input '" + path + "' has video of no size");
+        // FFmpeg's decoders give no size for a picture over their limit (a 16384-square PNG), as for a damaged one.
+        if (dec_->width <= 0 || dec_->height <= 0)
+            throw HostError("input '" + path + "' has video of no size that FFmpeg can decode: damaged, or pictures larger "
+                            "than FFmpeg takes, " + FfmpegPictureLimitText());
         info_.timeBase = pts_.empty() ? av_inv_q(fps) : st->time_base;
         info_.frameCount = frameCount_;
         Describe(st);
