@@ -292,3 +292,33 @@ TEST(Timecode, APartialRenderStartsAtItsFirstFrame) {
         }
     }
 }
+
+// An input without a colour description is written without one, its pictures converted as players take
+// them: HD as BT.709, SD as BT.601. (An untagged HD input came out tagged BT.601, and the cyan it showed in a
+// player moved from 00 bd be to 0e d1 bb.)
+TEST(Colour, AnUntaggedInputIsWrittenUntaggedAsPlayersTakeIt) {
+    NEED_FFMPEG();
+    Home home;
+    Config none;  // an empty region: the pictures pass untouched
+    none.rel[0] = none.rel[1] = none.rel[2] = none.rel[3] = 0;
+    WritePrefs(home.dir.Path(), none);
+    for (const auto &size : {std::make_pair("1280x720", "bt709"), std::make_pair("720x576", "bt601")}) {
+        SCOPED_TRACE(size.first);
+        const std::string in = home / "untagged.mkv", out = home / "untagged.mp4";
+        Ffmpeg(std::string("-f lavfi -i color=c=0x00bdbe:s=") + size.first + ":d=0.2:r=25 -vf scale=out_color_matrix=" + size.second +
+               ",format=yuv420p,setparams=colorspace=unknown:color_primaries=unknown:color_trc=unknown:range=tv -c:v ffv1 '" + in + "'");
+        ASSERT_EQ(Fields(Probe(in, "-show_entries stream=color_space"))["color_space"], "unknown");
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(Probe(out, "-select_streams v:0 -show_entries stream=color_space"))["color_space"], "unknown");
+        // The colour a player shows: decoded with the matrix players assume for the size.
+        const auto shown = [&](const std::string &file) {
+            return Capture("ffmpeg -nostdin -v error -i '" + file + "' -vf scale=in_color_matrix=" + size.second +
+                           ",format=rgb24 -frames:v 1 -f rawvideo -").substr(0, 3);
+        };
+        const std::string a = shown(in), b = shown(out);
+        ASSERT_EQ(a.size(), 3u);
+        ASSERT_EQ(b.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<uint8_t>(b[k]), static_cast<uint8_t>(a[k]), 6) << "component " << k;  // H.264 at its default quality
+    }
+}
