@@ -85,6 +85,8 @@ AVColorSpace AssumedMatrix(AVColorSpace matrix, int width, int height);
 
 // The input whose other streams (audio tracks besides the mixed one, subtitles), chapters and tags are copied into
 // the output, over the part of it that is rendered.
+class Timeline;
+
 struct StreamSource {
     std::string path;          // "" for none (the demo clip)
     int videoStream = -1;      // the stream rendered through the plug-in
@@ -92,6 +94,8 @@ struct StreamSource {
     double fromSeconds = 0.0;  // input time of the first rendered frame: output time 0
     double toSeconds = 0.0;    // input time where the render ends
     double fromFirstFrame = 0.0;  // seconds from the clip's first frame to the first rendered one (its timecode's offset)
+    // The input's timestamps made one rising timeline (times above are on it); null: as they are.
+    std::shared_ptr<const Timeline> timeline;
 };
 
 struct OutputSpec {
