@@ -22,12 +22,14 @@ add_library(qm_engine_core OBJECT
   ${CMAKE_SOURCE_DIR}/engine/DataHandling.cpp
   ${CMAKE_SOURCE_DIR}/engine/relRects.cpp
   ${CMAKE_SOURCE_DIR}/engine/pixelEffectKernels.cpp
+  ${CMAKE_SOURCE_DIR}/engine/bandedPass.cpp
   ${CMAKE_SOURCE_DIR}/support/commonprocs.cpp)
 set_target_properties(qm_engine_core PROPERTIES POSITION_INDEPENDENT_CODE ON
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(qm_engine_core PUBLIC
   ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/support ${CMAKE_SOURCE_DIR}/host ${CMAKE_SOURCE_DIR}/prefs
   ${CMAKE_SOURCE_DIR}/platform/include)
+target_link_libraries(qm_engine_core PUBLIC Threads::Threads)  # the banded pass's pool
 
 # The whole effect engine with the support and preferences units it calls, apart from the dialog and the
 # host glue: what the bundle links, and hyhost's `config`, the engine's tests and benchmarks.

@@ -16,6 +16,7 @@
 
 #include "DataHandling.h"
 #include "SafeConvert.h"
+#include "bandedPass.h"
 #include "pixelEffect.h"
 #include "pixelEffectKernels.h"
 #include "prefsloader.h"
@@ -207,4 +208,31 @@ void FaceRenderRows(const PluginDataRec &Config, const UInt8 *Src, UInt8 *Dst, l
     PixelEffectRows(Src + FirstRow * RowBytes, (SInt32)RowBytes, Dst + FirstRow * RowBytes, (SInt32)RowBytes,
                     (SInt32)Width, (SInt32)Rows, band, true, &test);
     PixelEffectSetFreshFrames(wasFresh);
+}
+
+namespace {
+
+struct FaceBands {
+    const PluginDataRec *Config;
+    const UInt8 *Src;
+    UInt8 *Dst;
+    long RowBytes, Width, Height;
+    bool Fresh;
+};
+
+void RenderBand(void *Context, SInt32 FirstRow, SInt32 Rows)
+{
+    const FaceBands *b = static_cast<const FaceBands *>(Context);
+    FaceRenderRows(*b->Config, b->Src, b->Dst, b->RowBytes, b->Width, b->Height, FirstRow, Rows, b->Fresh);
+}
+
+}  // namespace
+
+void FaceRenderBanded(const PluginDataRec &Config, const UInt8 *Src, UInt8 *Dst, long RowBytes, long Width,
+                      long Height, bool Fresh)
+{
+    if (Src == nullptr || Dst == nullptr || !PlatformFrameSizeFits(Width, Height))
+        return;
+    FaceBands bands = {&Config, Src, Dst, RowBytes, Width, Height, Fresh};
+    RunInBands((SInt32)Height, (SInt64)Width * 4, RenderBand, &bands);
 }

@@ -73,5 +73,9 @@ bool FaceFrameFits(long Width, long Height, std::string *Message);
 // decoder and goes on to the host, so the pass writes with streaming stores (see PixelEffectSetFreshFrames).
 void FaceRenderRows(const PluginDataRec &Config, const UInt8 *Src, UInt8 *Dst, long RowBytes, long Width,
                     long Height, long FirstRow, long Rows, bool Fresh);
+// The same on the whole frame, in bands on the module's pool of threads (RunInBands) when the frame is
+// large enough to be worth it, for a host that calls on one thread of its own.
+void FaceRenderBanded(const PluginDataRec &Config, const UInt8 *Src, UInt8 *Dst, long RowBytes, long Width,
+                      long Height, bool Fresh);
 
 #endif

@@ -250,9 +250,10 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
     }
     // Frames come from the host's decoder and conversions and go on to its next filter: written with
     // streaming stores, which in ffmpeg measured faster than cached ones, also when a conversion reads the
-    // result next.
-    FaceRenderRows(config, reinterpret_cast<const UInt8 *>(inframe), reinterpret_cast<UInt8 *>(outframe),
-                   (long)in->width * 4, (long)in->width, (long)in->height, 0, (long)in->height, true);
+    // result next. A large frame is shared out in bands among the module's one pool of threads, which every
+    // instance shares.
+    FaceRenderBanded(config, reinterpret_cast<const UInt8 *>(inframe), reinterpret_cast<UInt8 *>(outframe),
+                     (long)in->width * 4, (long)in->width, (long)in->height, true);
 }
 
 QM_F0R_API void f0r_update2(f0r_instance_t instance, double time, const uint32_t *inframe1, const uint32_t *inframe2,

@@ -25,7 +25,8 @@ struct ClipInfo {
     int64_t frameCount = 0;
     bool hasAudio = false;
     int sampleRate = 0;
-    int channels = 0;  // 1 to kMaxChannels, in FFmpeg's default arrangement for that many
+    int channels = 0;
+    ChannelLayout layout;  // of the sound track as it is mixed and written: its own, or FFmpeg's default for the count
     int soundBits = 16;  // of a sample, as decoded
     // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
     AVRational timeBase{1, 30};
@@ -54,8 +55,8 @@ public:
     virtual ~Clip() = default;
     virtual const ClipInfo &Info() const = 0;
     // Frame index (0 .. frameCount - 1) in presentation order, in whatever pixel format the clip has; valid
-    // until the next call. A frame that decoded when the clip was opened but does not come out now is given
-    // the nearest earlier picture (counted by FramesRepeated). Throws HostError when no picture can be had.
+    // until the next call. A frame whose picture does not decode is given the nearest earlier picture (counted by
+    // FramesRepeated). Throws HostError when no picture can be had.
     virtual const AVFrame *Frame(int64_t index) = 0;
     // Samples [first, first + count) of the sound track in clip time (sample 0 plays with frame 0),
     // interleaved floats of Info().channels channels; silence where the track has nothing.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,8 +15,10 @@
 
 #include <Platform/Files.h>
 
+#include "ConfigJson.h"
 #include "DataHandling.h"
 #include "Error.h"
+#include "Values.h"
 #include "commonprocs.h"
 #include "prefsloader.h"
 
@@ -24,16 +27,6 @@ namespace hyhost {
 namespace {
 
 std::string gConfigFile;  // --config, as given
-
-// A fraction as short as it can be written and still be read back as the same double.
-std::string Fraction(double v) {
-    char buf[40];
-    for (int digits = 6; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
-    }
-    return buf;
-}
 
 std::string JsonNumber(double v) { return std::isfinite(v) ? Fraction(v) : "null"; }
 
@@ -65,8 +58,7 @@ void Show(const PluginDataRec &c, bool json, std::ostream &out) {
         << "colour            " << HexColour(colour) << "\n"
         << "colour16          " << colour.Red << "," << colour.Green << "," << colour.Blue << "\n"
         << "method            " << MethodName(c.Method) << "\n"
-        << "region            " << Fraction(region[0]) << "," << Fraction(region[1]) << "," << Fraction(region[2]) << ","
-        << Fraction(region[3]) << "\n"
+        << "region            " << RegionText({region[0], region[1], region[2], region[3]}) << "\n"
         << "keep-proportions  " << (c.KeepProps ? "on" : "off") << "\n"
         << "media             " << MediaName(c.MediaType) << "\n";
 }
@@ -85,10 +77,16 @@ void Apply(const ConfigChanges &ch, PluginDataRec &c) {
     }
     if (ch.method) c.Method = static_cast<SInt16>(*ch.method);
     if (ch.region) {
-        c.StartRel.Left = (*ch.region)[0];
-        c.StartRel.Top = (*ch.region)[1];
-        c.StartRel.Right = (*ch.region)[2];
-        c.StartRel.Bottom = (*ch.region)[3];
+        const std::array<double, 4> &r = *ch.region;
+        c.StartRel.Left = r[0];
+        c.StartRel.Top = r[1];
+        c.StartRel.Right = r[2];
+        c.StartRel.Bottom = r[3];
+        // Stored as asked, as the record allows; but said, since nobody means it.
+        if (!(r[0] < r[2]) || !(r[1] < r[3]))
+            std::fprintf(stderr, "hyhost: the region %s covers nothing (its %s): the effect changes no pixel\n",
+                         RegionText(r).c_str(),
+                         !(r[0] < r[2]) ? "left is not less than its right" : "top is not less than its bottom");
     }
     if (ch.keepProportions) c.KeepProps = *ch.keepProportions;
     if (ch.media) c.MediaType = static_cast<SInt16>(*ch.media);
@@ -113,18 +111,18 @@ bool PrefsFileExists() {
 void UsePreferencesFile(const std::string &file) {
     struct stat st;
     if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw UsageError("--config '" + file + "' is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
+        throw UsageError("--config " + Quote(file) + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "no regular file") +
                          "; name a preferences file (it is created when missing)");
     const OSErr err = PlatformSetPreferencesFile(cPrefsFileNameC, file.c_str());
-    if (err == dirNFErr) throw UsageError("--config '" + file + "': its folder does not exist");
-    if (err != noErr) throw UsageError("--config '" + file + "' cannot be a preferences file (error " + std::to_string(err) + ")");
+    if (err == dirNFErr) throw UsageError("--config " + Quote(file) + ": its folder does not exist");
+    if (err != noErr) throw UsageError("--config " + Quote(file) + " cannot be a preferences file (error " + std::to_string(err) + ")");
     gConfigFile = file;
     // A file the user named is never set aside or replaced as the plug-in does with its own damaged file: one
     // that holds something other than a preferences file (a clip named by mistake) is refused, untouched.
     FSSpec theSpec;
     OSErr fileErr = noErr;
     if (FindPrefsFile(&theSpec, &fileErr) && fileErr == noErr && CheckPrefsFile(&theSpec, nullptr) == kPrefsFileDamaged)
-        throw HostError("--config '" + file + "' is not a preferences file (it holds no resource file); it is left as "
+        throw HostError("--config " + Quote(file) + " is not a preferences file (it holds no resource file); it is left as "
                         "it is: name a preferences file, or a new file to make one");
 }
 
@@ -137,15 +135,28 @@ std::string PreferencesFilePath() {
                                : gConfigFile;
 }
 
+bool ShowConfiguration(std::ostream &out, bool json) {
+    PluginDataRec c = Defaults();
+    // Read only: a missing or damaged file shows the defaults the plug-in would start with.
+    const bool stored = ReadConfig(&c);
+    Show(c, json, out);
+    return stored;
+}
+
 int RunConfig(const Options &o, std::ostream &out) {
     PluginDataRec c = Defaults();
     if (o.configAction == "show") {
-        // Read only: a missing or damaged file shows the defaults the plug-in would start with.
-        if (!ReadConfig(&c) && PrefsFileExists())
+        if (!ShowConfiguration(out, o.json) && PrefsFileExists())
             std::fprintf(stderr, "hyhost: %s holds no valid configuration; the plug-in starts with these defaults\n",
-                         PreferencesFilePath().c_str());
-        Show(c, o.json, out);
+                         Quote(PreferencesFilePath()).c_str());
         return 0;
+    }
+    // A configuration kept as text comes first, then what the options name over it; all of it checked before
+    // the file is touched.
+    ConfigChanges changes = o.changes;
+    if (o.configAction == "set" && !o.changes.fromJson.empty()) {
+        changes = ConfigChangesFromJson(ReadJsonFile(o.changes.fromJson), "--from-json " + Quote(o.changes.fromJson));
+        MergeChanges(changes, o.changes);
     }
     // The plug-in's own start-up: the file is made when missing (a damaged one set aside), then the stored
     // record, when valid, is loaded over the defaults.
@@ -154,7 +165,7 @@ int RunConfig(const Options &o, std::ostream &out) {
     CreatePrefsFileIfMissing();
     if (o.configAction == "set") {
         ReadConfig(&c);
-        Apply(o.changes, c);
+        Apply(changes, c);
     }
     const bool saved = SaveConfig(&c);
     EndPrefsUpdate();

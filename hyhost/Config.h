@@ -16,6 +16,10 @@ void UsePreferencesFile(const std::string &file);
 // The preferences file in use, as a path (for messages).
 std::string PreferencesFilePath();
 
+// Prints the configuration in use as `config show` does (one JSON object with json); false when the file holds
+// none, and the plug-in's defaults were shown.
+bool ShowConfiguration(std::ostream &out, bool json);
+
 int RunConfig(const Options &o, std::ostream &out);
 
 }  // namespace hyhost

@@ -14,6 +14,7 @@
 #include "FrameSize.h"
 #include "HYPlugin.h"
 #include "Session.h"
+#include "Values.h"
 
 namespace hyhost {
 
@@ -26,13 +27,7 @@ struct ConfigureOptions {
 };
 
 int64_t Number(const std::string &opt, const std::string &text, int64_t lo, int64_t hi) {
-    errno = 0;
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || errno == ERANGE || v < lo || v > hi)
-        throw UsageError(opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                         ", not '" + text + "'");
-    return v;
+    return WholeNumber(opt, text, lo, hi);
 }
 
 ConfigureOptions Parse(const std::vector<std::string> &args) {
@@ -51,7 +46,7 @@ ConfigureOptions Parse(const std::vector<std::string> &args) {
             a = a.substr(0, eq);
         } else {
             if (a != "--plugin" && a != "--frame" && a != "--start" && a != "--frames")
-                throw UsageError("unknown option '" + a + "' for configure");
+                throw UsageError("unknown option " + Excerpt(a) + " for configure");
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             value = args[++i];
         }
@@ -65,11 +60,11 @@ ConfigureOptions Parse(const std::vector<std::string> &args) {
         } else if (a == "--frames") {
             o.frames = Number(a, value, 1, INT32_MAX);
         } else {
-            throw UsageError("unknown option '" + a + "' for configure");
+            throw UsageError("unknown option " + Excerpt(a) + " for configure");
         }
     }
     if (positional.empty()) throw UsageError("configure needs an INPUT");
-    if (positional.size() > 1) throw UsageError("unexpected argument '" + positional[1] + "'");
+    if (positional.size() > 1) throw UsageError("unexpected argument " + Excerpt(positional[1]));
     o.input = positional[0];
     if (o.input.empty()) throw UsageError("empty file name");
     return o;

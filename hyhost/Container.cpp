@@ -30,6 +30,7 @@ public:
     explicit MediaWriter(const OutputSpec &theSpec)
         : spec_(theSpec), enc_(ChooseEncoding(theSpec.kind, theSpec.choice)), file_(theSpec.path) {
         if (spec_.timeBase.num <= 0 || spec_.timeBase.den <= 0) spec_.timeBase = av_inv_q(spec_.fps);
+        if (spec_.layout.Channels() != spec_.channels) spec_.layout = ChannelLayout::Default(spec_.channels);
         // Sound before the first frame: the output starts with it, everything else later by as much. (No
         // stream starts before 0: QuickTime and MP4 would take that for an encoder's delay and cut it.)
         if (spec_.audio && spec_.audioStart < 0 && spec_.sampleRate > 0) {
@@ -42,8 +43,9 @@ public:
             throw UsageError(std::string("this output's ") + enc_.video->name + " pictures (" + px->name +
                              ") need an even width and height, not " + std::to_string(theSpec.width) + "x" +
                              std::to_string(theSpec.height));
-        // Standard output is a pipe: no temporary file, and a container written front to back.
-        const std::string target = spec_.toStdout ? std::string("pipe:1") : (file_.Create(), file_.OpenablePath());
+        // A stream (standard output, a FIFO, a device): no temporary file, and a container written front to back.
+        const std::string target =
+            spec_.toStdout ? "pipe:" + std::to_string(spec_.streamFd) : (file_.Create(), file_.OpenablePath());
         AVFormatContext *raw = nullptr;
         int err = avformat_alloc_output_context2(&raw, nullptr, enc_.container, target.c_str());
         if (err < 0 || !raw) throw HostError("cannot write output '" + theSpec.path + "': " + AvErrorText(err));
@@ -53,8 +55,8 @@ public:
         pictures_ = std::make_unique<PictureEncoder>(fmt_.get(), spec_, enc_);
         const auto openMixed = [&] {
             if (theSpec.audio && !audio_)
-                audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels,
-                                                        spec_.soundBits, spec_.path);
+                audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.layout,
+                                                        spec_.soundBits, spec_.path, "the sound");
         };
         if (!spec_.source.path.empty()) {
             const bool sound = spec_.audio || spec_.source.audioStream < 0;
@@ -122,7 +124,7 @@ public:
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
         err = avio_closep(&fmt_->pb);
         if (err < 0) throw HostError("cannot write output '" + spec_.path + "': " + AvErrorText(err));
-        if (!spec_.toStdout) file_.Commit();
+        if (!spec_.toStdout) file_.Commit(!spec_.noReplace);
     }
 
 private:

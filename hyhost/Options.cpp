@@ -8,75 +8,56 @@
 #include "Configure.h"
 #include "Error.h"
 #include "FrameSize.h"
+#include "Values.h"
 
 namespace hyhost {
 
 namespace {
 
-const char kInfoUsage[] = "  hyhost info [--plugin BUNDLE] [--config FILE] [--json]\n"
-                          "      describes the plug-in as a host sees it\n";
+const char kInfoUsage[] = "  hyhost info [--plugin BUNDLE] [--config FILE] [--json] [--verbose]\n"
+                          "      what the plug-in is and does, its settings and its files (--verbose, --json: and\n"
+                          "      what it tells a host through the plug-in interface)\n";
 const char kRenderUsage[] =
     "  hyhost render INPUT OUTPUT [--plugin BUNDLE] [--config FILE] [-y|-n] [--start N] [--frames N]\n"
-    "                [--fade-in N] [--fade-out N] [--sliders A,B,C] [--size WxH] [--proxy] [--quiet]\n"
-    "                [--format mkv|mp4|mov|nut|webm] [--codec NAME] [--crf N] [--preset NAME]\n"
-    "                [--audio-codec NAME] [--audio-bitrate N[k]]\n"
-    "      renders INPUT (a clip, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
+    "                [-ss TIME] [-t TIME | --to TIME] [--fade-in N] [--fade-out N] [--sliders A,B,C] [--size WxH]\n"
+    "                [--proxy] [--quiet] [--progress URL] [--format mkv|mp4|mov|nut|webm] [--codec NAME] [--crf N]\n"
+    "                [--preset NAME] [--audio-codec NAME] [--audio-bitrate N[k]]\n"
+    "      renders INPUT (a clip, '-' for standard input, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
     "      .mkv lossless (FFV1 + FLAC), .mp4 (H.264 + AAC), .mov (QuickTime Animation, 32 bits exactly),\n"
     "      .webm (VP9 + Opus), .nut, NAME%04d.png a picture sequence, .png the first frame;\n"
-    "      '-' writes to standard output in the --format given\n";
+    "      '-' writes to standard output in the --format given; TIME as ffmpeg takes it (5, 5.5, 00:01:05.5, 500ms)\n";
 const char kPlaceholderUsage[] =
-    "  hyhost placeholder INPUT OUTPUT.png [--plugin BUNDLE] [--config FILE] [-y|-n] [--thumb-offset K]\n"
-    "                [--fade-in N] [--fade-out N] [--size WxH]\n"
-    "      draws the frame at --thumb-offset as the host's placeholder picture\n";
+    "  hyhost placeholder INPUT OUTPUT.png [--plugin BUNDLE] [--config FILE] [-y|-n] [-ss TIME] [-t TIME | --to TIME]\n"
+    "                [--thumb-offset K] [--fade-in N] [--fade-out N] [--size WxH]\n"
+    "      draws the frame at --thumb-offset of the part -ss, -t and --to choose as the host's placeholder picture\n";
 const char kConfigUsage[] =
     "  hyhost config show [--config FILE] [--json]\n"
-    "  hyhost config set [--config FILE] [--thresholds R,G,B] [--red P] [--green P] [--blue P]\n"
-    "                [--colour #RRGGBB | --colour R,G,B] [--method any|all] [--region LEFT,TOP,RIGHT,BOTTOM]\n"
-    "                [--keep-proportions on|off] [--media ntsc|pal|hd]\n"
+    "  hyhost config set [--config FILE] [--from-json FILE|-] [--thresholds R,G,B] [--red P] [--green P] [--blue P]\n"
+    "                [--colour COLOUR | --colour16 R,G,B] [--method any|all] [--region LEFT,TOP,RIGHT,BOTTOM]\n"
+    "                [--region-px X,Y,W,H@WxH] [--keep-proportions on|off] [--media ntsc|pal|hd]\n"
     "  hyhost config reset [--config FILE]\n"
     "      shows, changes or resets the effect's configuration, kept in the plug-in's preferences file\n"
-    "      (thresholds in percent 0-100; colour channels 0-65535; the region in fractions of the frame)\n";
+    "      (thresholds in percent 0-100; COLOUR as ffmpeg takes it ('#ff8000', orange) or R,G,B 0-255;\n"
+    "      the region in fractions of the frame)\n";
 const char kVersionUsage[] = "  hyhost --version | hyhost version [--plugin BUNDLE]\n"
                              "      prints the versions of hyhost, the plug-in and the FFmpeg libraries\n";
 const char kHelpUsage[] = "  hyhost help [COMMAND]\n"
                           "      prints the usage of every command, or of one\n";
 
 int64_t ParseInt(const std::string &opt, const std::string &text, int64_t lo, int64_t hi) {
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != 0 || errno == ERANGE || v < lo || v > hi)
-        throw UsageError(opt + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + text + "'");
-    return v;
-}
-
-// The parts of a comma-separated list; exactly n of them, else an empty vector.
-std::vector<std::string> SplitList(const std::string &text, size_t n) {
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    for (;;) {
-        const size_t comma = text.find(',', pos);
-        parts.push_back(text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-    }
-    if (parts.size() != n) parts.clear();
-    return parts;
-}
-
-bool ParseDouble(const std::string &text, double &v) {
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == 0 && errno != ERANGE && std::isfinite(v);
+    return WholeNumber(opt, text, lo, hi);
 }
 
 // One side of --size: digits alone; a number past long's range is as much too large as its end.
 bool ParseSide(const std::string &part, long &out) {
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    out = std::strtol(part.c_str(), nullptr, 10);
-    if (errno == ERANGE) out = LONG_MAX;
+    int64_t v = 0;
+    bool tooLarge = false;
+    if (part.empty() || part[0] == '-') return false;
+    if (!ReadWholeNumber(part, 0, LONG_MAX, &v, &tooLarge)) {
+        if (!tooLarge) return false;
+        v = LONG_MAX;
+    }
+    out = static_cast<long>(v);
     return true;
 }
 
@@ -84,7 +65,7 @@ void ParseSize(const std::string &text, int &w, int &h) {
     const size_t x = text.find_first_of("xX");
     long width = 0, height = 0;
     if (x == std::string::npos || !ParseSide(text.substr(0, x), width) || !ParseSide(text.substr(x + 1), height))
-        throw UsageError("--size needs WIDTHxHEIGHT, such as 720x480, not '" + text + "'");
+        throw UsageError("--size needs WIDTHxHEIGHT, such as 720x480, not " + Excerpt(text));
     const std::string problem = FrameSizeProblem(width, height, "--size");
     if (!problem.empty()) throw UsageError(problem);
     w = static_cast<int>(width);
@@ -95,8 +76,8 @@ void ParseSliders(const std::string &text, float out[3]) {
     const std::vector<std::string> parts = SplitList(text, 3);
     for (size_t i = 0; i < 3; ++i) {
         double v = 0;
-        if (parts.empty() || !ParseDouble(parts[i], v) || v < 0.0 || v > 1.0)
-            throw UsageError("--sliders needs three values from 0 to 1, such as 0.5,0.5,0.5, not '" + text + "'");
+        if (parts.empty() || !ReadDecimal(parts[i], &v) || v < 0.0 || v > 1.0)
+            throw UsageError("--sliders needs three values from 0 to 1, such as 0.5,0.5,0.5, not " + Excerpt(text));
         out[i] = static_cast<float>(v);
     }
 }
@@ -107,48 +88,13 @@ int ParseThreshold(const std::string &opt, const std::string &text) {
 
 void ParseThresholds(const std::string &text, ConfigChanges &c) {
     const std::vector<std::string> parts = SplitList(text, 3);
-    const std::string refusal = "--thresholds needs three whole percentages from 0 to 100, such as 17,0,0, not '" + text + "'";
+    const std::string refusal = "--thresholds needs three whole percentages from 0 to 100, such as 17,0,0, not " + Excerpt(text);
     if (parts.empty()) throw UsageError(refusal);
     for (size_t i = 0; i < 3; ++i) {
-        try {
-            c.thresholds[i] = ParseThreshold("--thresholds", parts[i]);
-        } catch (const UsageError &) {
-            throw UsageError(refusal);
-        }
+        int64_t v = 0;
+        if (!ReadWholeNumber(parts[i], 0, 100, &v)) throw UsageError(refusal);
+        c.thresholds[i] = static_cast<int>(v);
     }
-}
-
-ConfigChanges::Colour ParseColour(const std::string &text) {
-    ConfigChanges::Colour c;
-    const std::string refusal =
-        "--colour needs #RRGGBB (hex) or R,G,B (each 0 to 65535), such as #ff8000 or 65535,32768,0, not '" + text + "'";
-    if (!text.empty() && text[0] == '#') {
-        const std::string hex = text.substr(1);
-        if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) throw UsageError(refusal);
-        c.packed = true;
-        c.rgb = static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
-        return c;
-    }
-    const std::vector<std::string> parts = SplitList(text, 3);
-    if (parts.empty()) throw UsageError(refusal);
-    for (size_t i = 0; i < 3; ++i) {
-        try {
-            c.channels[i] = static_cast<uint16_t>(ParseInt("--colour", parts[i], 0, 65535));
-        } catch (const UsageError &) {
-            throw UsageError(refusal);
-        }
-    }
-    return c;
-}
-
-std::array<double, 4> ParseRegion(const std::string &text) {
-    const std::vector<std::string> parts = SplitList(text, 4);
-    std::array<double, 4> r{};
-    for (size_t i = 0; i < 4; ++i)
-        if (parts.empty() || !ParseDouble(parts[i], r[i]))
-            throw UsageError("--region needs four finite fractions of the frame LEFT,TOP,RIGHT,BOTTOM, such as 0.25,0,1,0.5, not '" +
-                             text + "'");
-    return r;
 }
 
 // Bits a second: a whole number, or with k (thousands) or M (millions), from 1k to 10M.
@@ -158,11 +104,12 @@ int64_t ParseBitrate(const std::string &text) {
     if (!digits.empty() && (digits.back() == 'k' || digits.back() == 'K')) scale = 1000;
     if (!digits.empty() && digits.back() == 'M') scale = 1000000;
     if (scale > 1) digits.pop_back();
-    const std::string refusal = "--audio-bitrate needs bits a second from 1k to 10M, such as 192k, not '" + text + "'";
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) throw UsageError(refusal);
-    const int64_t v = std::strtoll(digits.c_str(), nullptr, 10) * scale;
-    if (v < 1000 || v > 10000000) throw UsageError(refusal);
-    return v;
+    const std::string refusal = "--audio-bitrate needs bits a second from 1k to 10M, such as 192k, not " + Excerpt(text);
+    int64_t v = 0;
+    if (digits.empty() || digits[0] == '-' || !ReadWholeNumber(digits, 0, 10000000, &v) || v * scale < 1000 ||
+        v * scale > 10000000)
+        throw UsageError(refusal);
+    return v * scale;
 }
 
 // One of the words, as its number (1 for the first); UsageError naming them otherwise.
@@ -174,7 +121,7 @@ int ParseWord(const std::string &opt, const std::string &text, std::initializer_
         list += (n > 1 ? (n == static_cast<int>(words.size()) ? " or " : ", ") : "") + std::string(w);
         ++n;
     }
-    throw UsageError(opt + " needs " + list + ", not '" + text + "'");
+    throw UsageError(opt + " needs " + list + ", not " + Excerpt(text));
 }
 
 bool In(const std::string &opt, std::initializer_list<const char *> list) {
@@ -185,21 +132,22 @@ bool In(const std::string &opt, std::initializer_list<const char *> list) {
 
 // The options each command takes (the flags among them take no value).
 bool Allowed(const Options &o, const std::string &opt) {
-    if (o.command == "info") return In(opt, {"--plugin", "--config", "--json"});
+    if (o.command == "info") return In(opt, {"--plugin", "--config", "--json", "--verbose"});
     if (o.command == "version") return In(opt, {"--plugin"});
     if (o.command == "render")
-        return In(opt, {"--plugin", "--config", "-y", "-n", "--start", "--frames", "--fade-in", "--fade-out", "--sliders",
-                        "--size", "--proxy", "--quiet", "--format", "--codec", "--crf", "--preset", "--audio-codec",
-                        "--audio-bitrate"});
+        return In(opt, {"--plugin", "--config", "-y", "-n", "--start", "--frames", "-ss", "-t", "--to", "--fade-in",
+                        "--fade-out", "--sliders", "--size", "--proxy", "--quiet", "--format", "--codec", "--crf", "--preset",
+                        "--audio-codec", "--audio-bitrate", "--progress"});
     if (o.command == "placeholder")
-        return In(opt, {"--plugin", "--config", "-y", "-n", "--thumb-offset", "--fade-in", "--fade-out", "--size"});
+        return In(opt, {"--plugin", "--config", "-y", "-n", "-ss", "-t", "--to", "--thumb-offset", "--fade-in", "--fade-out",
+                        "--size"});
     if (o.configAction == "show") return In(opt, {"--config", "--json"});
     if (o.configAction == "reset") return In(opt, {"--config"});
-    return In(opt, {"--config", "--thresholds", "--red", "--green", "--blue", "--colour", "--color", "--method", "--region",
-                    "--keep-proportions", "--media"});
+    return In(opt, {"--config", "--thresholds", "--red", "--green", "--blue", "--colour", "--color", "--colour16", "--color16",
+                    "--method", "--region", "--region-px", "--keep-proportions", "--media", "--from-json"});
 }
 
-bool IsFlag(const std::string &opt) { return In(opt, {"--json", "--proxy", "--quiet", "-y", "-n"}); }
+bool IsFlag(const std::string &opt) { return In(opt, {"--json", "--verbose", "--proxy", "--quiet", "-y", "-n"}); }
 
 }  // namespace
 
@@ -248,19 +196,19 @@ Options ParseOptions(const std::vector<std::string> &args) {
     if (o.command == "--help" || o.command == "-h") o.command = "help";
     if (o.command == "--version") o.command = "version";
     if (o.command == "help") {
-        if (args.size() > 2) throw UsageError("help takes one COMMAND, not '" + args[2] + "'");
+        if (args.size() > 2) throw UsageError("help takes one COMMAND, not " + Excerpt(args[2]));
         if (args.size() == 2) {
-            if (!IsCommand(args[1])) throw UsageError("unknown command '" + args[1] + "'");
+            if (!IsCommand(args[1])) throw UsageError("unknown command " + Excerpt(args[1]));
             o.helpTopic = args[1];
         }
         return o;
     }
-    if (!IsCommand(o.command) || o.command == "configure") throw UsageError("unknown command '" + o.command + "'");
+    if (!IsCommand(o.command) || o.command == "configure") throw UsageError("unknown command " + Excerpt(o.command));
     if (o.command == "config") {
         if (args.size() < 2 || args[1].compare(0, 1, "-") == 0) throw UsageError("config needs show, set or reset");
         o.configAction = args[1];
         if (o.configAction != "show" && o.configAction != "set" && o.configAction != "reset")
-            throw UsageError("config needs show, set or reset, not '" + o.configAction + "'");
+            throw UsageError("config needs show, set or reset, not " + Excerpt(o.configAction));
         first = 2;
     }
 
@@ -291,11 +239,12 @@ Options ParseOptions(const std::vector<std::string> &args) {
         }
         if (!Allowed(o, a)) {
             const std::string where = o.command == "config" ? "config " + o.configAction : o.command;
-            throw UsageError("unknown option '" + a + "' for " + where);
+            throw UsageError("unknown option " + Excerpt(a) + " for " + where);
         }
         if (IsFlag(a)) {
             if (hasValue) throw UsageError(a + " takes no value");
             if (a == "--json") o.json = true;
+            if (a == "--verbose") o.verbose = true;
             if (a == "--proxy") o.proxy = true;
             if (a == "--quiet") o.quiet = true;
             if (a == "-y") o.overwrite = Overwrite::Always;
@@ -315,6 +264,7 @@ Options ParseOptions(const std::vector<std::string> &args) {
             o.configFile = value;
         } else if (a == "--start") {
             o.start = ParseInt(a, value, 0, INT32_MAX);
+            o.startGiven = true;
         } else if (a == "--frames") {
             o.frames = ParseInt(a, value, 1, INT64_MAX);
         } else if (a == "--fade-in") {
@@ -333,11 +283,24 @@ Options ParseOptions(const std::vector<std::string> &args) {
         } else if (a == "--red" || a == "--green" || a == "--blue") {
             c.thresholds[a == "--red" ? 0 : a == "--green" ? 1 : 2] = ParseThreshold(a, value);
         } else if (a == "--colour" || a == "--color") {
-            c.colour = ParseColour(value);
+            const Rgb8 rgb = ParseColour(a, value);
+            c.colour = ConfigChanges::Colour{true, static_cast<uint32_t>(rgb.r << 16 | rgb.g << 8 | rgb.b), {}};
+        } else if (a == "--colour16" || a == "--color16") {
+            c.colour = ConfigChanges::Colour{false, 0, ParseColour16(a, value)};
+        } else if (a == "--from-json") {
+            if (value.empty()) throw UsageError("--from-json needs a FILE, or - for standard input");
+            c.fromJson = value;
         } else if (a == "--method") {
             c.method = ParseWord(a, value, {"any", "all"});
         } else if (a == "--region") {
-            c.region = ParseRegion(value);
+            c.region = ParseRegion(a, value);
+        } else if (a == "--region-px") {
+            c.region = ParseRegionPixels(a, value);
+        } else if (a == "-ss" || a == "-t" || a == "--to") {
+            (a == "-ss" ? o.seekUs : a == "-t" ? o.durationUs : o.toUs) = ParseTime(a, value);
+        } else if (a == "--progress") {
+            if (value.empty()) throw UsageError("--progress needs a URL: a file, pipe:1 or pipe:2");
+            o.progressUrl = value;
         } else if (a == "--keep-proportions") {
             c.keepProportions = ParseWord(a, value, {"on", "off"}) == 1;
         } else if (a == "--media") {
@@ -349,7 +312,12 @@ Options ParseOptions(const std::vector<std::string> &args) {
             if (value.empty()) throw UsageError(a + " needs a NAME");
             (a == "--codec" ? o.codec : a == "--preset" ? o.preset : o.audioCodec) = value;
         } else if (a == "--crf") {
-            o.crf = static_cast<int>(ParseInt(a, value, 0, 63));
+            // The range is the encoder's, checked once the encoder is known, so that one message gives it.
+            int64_t crf = 0;
+            if (!ReadWholeNumber(value, 0, 1000, &crf))
+                throw UsageError("--crf needs a whole number, 0 the best (libx264 and libx265 take 0 to 51, libvpx-vp9 0 to 63), not " +
+                                 Excerpt(value));
+            o.crf = static_cast<int>(crf);
         } else if (a == "--audio-bitrate") {
             o.audioBitrate = ParseBitrate(value);
         }
@@ -357,17 +325,26 @@ Options ParseOptions(const std::vector<std::string> &args) {
     if (o.configAction == "set") {
         const ConfigChanges &c = o.changes;
         if (!c.thresholds[0] && !c.thresholds[1] && !c.thresholds[2] && !c.colour && !c.method && !c.region &&
-            !c.keepProportions && !c.media)
+            !c.keepProportions && !c.media && c.fromJson.empty())
             throw UsageError("config set needs something to set, such as --thresholds 20,0,0");
     }
+    if (o.durationUs >= 0 && o.toUs >= 0) throw UsageError("-t and --to both say where the render ends: give one of them");
+    if (o.seekUs >= 0 && o.startGiven) throw UsageError("-ss and --start both say where the render starts: give one of them");
+    if ((o.durationUs >= 0 || o.toUs >= 0) && o.frames >= 0)
+        throw UsageError(std::string(o.durationUs >= 0 ? "-t" : "--to") + " and --frames both say where the render ends: give one of them");
+    if (o.durationUs == 0) throw UsageError("-t needs a time above 0, not '0'");
+    if (o.toUs >= 0 && o.toUs <= (o.seekUs < 0 ? 0 : o.seekUs))
+        throw UsageError("--to " + TimeText(o.toUs) + " is not after the start (" + TimeText(o.seekUs < 0 ? 0 : o.seekUs) + ")");
     const size_t want = o.command == "render" || o.command == "placeholder" ? 2 : 0;
     if (positional.size() < want) throw UsageError(o.command + " needs an INPUT and an OUTPUT");
-    if (positional.size() > want) throw UsageError("unexpected argument '" + positional[want] + "'");
+    if (positional.size() > want) throw UsageError("unexpected argument " + Excerpt(positional[want]));
     if (want == 2) {
         o.input = positional[0];
         o.output = positional[1];
         if (o.input.empty() || o.output.empty()) throw UsageError("empty file name");
     }
+    if (!o.progressUrl.empty() && o.output == "-" && (o.progressUrl == "pipe:1" || o.progressUrl == "pipe:" || o.progressUrl == "-"))
+        throw UsageError("--progress " + Excerpt(o.progressUrl) + " would go into the render on standard output: use pipe:2 or a file");
     return o;
 }
 

@@ -1,10 +1,12 @@
-// A clip read with FFmpeg's libraries. On open, the video stream is decoded once from start to end to build
-// the frame table: the frames that decode, in the order they come out, with their presentation timestamps,
-// and where the keyframes lie. A packet that gives no picture (damaged, cut off, a leading picture of an open
-// GOP that needs a keyframe before the cut) is no frame of the clip, as with the ffmpeg program. Frame N is
-// then found exactly: seek to the keyframe before it, decode forward, and identify each decoded frame by its
-// timestamp. A frame that does not come out again on a later decode is given the nearest earlier picture and
-// counted. A small cache keeps recent frames, so sequential access decodes each frame once.
+// A clip read with FFmpeg's libraries. On open, the video stream's packets are scanned to build the frame
+// table: every frame's presentation timestamp in order, and where the keyframes lie. Where the packets show
+// that some may give no picture (a stream that does not start at a keyframe, pictures shown before its first
+// keyframe as an open GOP cut from the keyframe before them has, a packet the demuxer found damaged, a read
+// that fails part-way, packets without times), the stream is decoded once to the end instead, and the table
+// holds the frames that decode, as with the ffmpeg program. Frame N is then found exactly: seek to the keyframe
+// before it, decode forward, and identify each decoded frame by its timestamp. A frame of the table that does
+// not come out of the decoder is given the nearest earlier picture and counted. A small cache keeps recent
+// frames, so sequential access decodes each frame once.
 //
 // Formats that allow timestamp discontinuities (MPEG-TS and PS: joined recordings, `cat a.ts b.ts`) have their
 // timestamps made one rising timeline as the ffmpeg program makes them, and are sought by byte position, since
@@ -27,6 +29,7 @@
 
 #include <Platform/TemporaryFile.h>
 
+#include "AvCompat.h"
 #include "Clip.h"
 #include "Error.h"
 #include "Numbers.h"
@@ -278,7 +281,8 @@ public:
         AVStream *st = fmt_->streams[stream_];
         dec_ = OpenDecoder(st, path, false);
         rate_ = dec_->sample_rate;
-        channels_ = std::min<int>(dec_->ch_layout.nb_channels, kMaxChannels);
+        layout_ = MixLayoutOf(dec_->ch_layout);
+        channels_ = layout_.Channels();
         if (rate_ <= 0 || dec_->ch_layout.nb_channels <= 0) throw HostError("no audio");
         pkt_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
@@ -291,6 +295,7 @@ public:
     int Rate() const { return rate_; }
     int Bits() const { return SoundBitsOf(dec_->bits_per_raw_sample, dec_->sample_fmt); }
     int Channels() const { return channels_; }
+    const ChannelLayout &Layout() const { return layout_; }
 
     void Read(int64_t first, int count, float *out) {
         if (count <= 0) return;
@@ -347,7 +352,7 @@ private:
             buf_.clear();
             synced_ = true;
         }
-        if (!convert_) convert_ = std::make_unique<SoundConverter>(rate_, channels_, "input '" + path_ + "'");
+        if (!convert_) convert_ = std::make_unique<SoundConverter>(rate_, layout_, "input '" + path_ + "'");
         convert_->Convert(f, tmp_);
         buf_.insert(buf_.end(), tmp_.begin(), tmp_.end());
     }
@@ -399,6 +404,7 @@ private:
     int stream_ = -1;
     int rate_ = 0;
     int channels_ = 1;
+    ChannelLayout layout_;  // the track's, which the mix and the output keep
     std::deque<float> buf_;
     int64_t start_ = 0;
     bool synced_ = false;
@@ -442,6 +448,7 @@ public:
                 info_.hasAudio = true;
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
+                info_.layout = audio_->Layout();
                 info_.soundBits = audio_->Bits();
                 info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
                 if (audioEnd_ <= ZeroSeconds())
@@ -538,7 +545,7 @@ private:
     void Describe(AVStream *st) {
         const AVCodecParameters *par = st->codecpar;
         int rotation = 0;
-        if (const uint8_t *m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        if (const uint8_t *m = StreamSideData(st, AV_PKT_DATA_DISPLAYMATRIX)) {
             // The matrix says how far the picture turns counter-clockwise; players turn it back.
             const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(m));
             if (turn == turn) rotation = static_cast<int>(((SafeRound(turn / 90.0) % 4) + 4) % 4) * 90;
@@ -604,17 +611,17 @@ private:
             int64_t ts, seek, pos;
         };
         std::vector<KeyPacket> keyPackets;
-        std::vector<int64_t> keys;  // of the decoded frames, in the order they come out
-        bool noTs = false;
-        auto take = [&](const AVFrame *f) {
-            const int64_t ts = TimestampOf(f);
-            if (ts == AV_NOPTS_VALUE) noTs = true;
-            keys.push_back(ts);
-        };
+        std::vector<int64_t> keys;  // of the video packets, in the order they are read
+        // Signs that some packets may give no picture: then the table is made by decoding.
+        bool doubt = false;
         int64_t lastPoint = AV_NOPTS_VALUE;
         for (;;) {
             // A read that fails part-way (a file cut off, a damaged index) ends the clip there, as with ffmpeg.
-            if (av_read_frame(fmt_.get(), pkt_.get()) < 0) break;
+            const int r = av_read_frame(fmt_.get(), pkt_.get());
+            if (r < 0) {
+                doubt = doubt || r != AVERROR_EOF;
+                break;
+            }
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == audioStream_) {
                 AVStream *as = fmt_->streams[audioStream_];
@@ -650,14 +657,27 @@ private:
                 timeline_->Apply(pkt_.get(), vtb);
                 timeline_->Observe(pkt_.get(), vtb, 0, frameUs);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
-                if (pkt_->flags & AV_PKT_FLAG_KEY)
-                    keyPackets.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts, pkt_->pos});
-                ++packets_;
-                Feed(pkt_.get(), take);
+                const bool key = pkt_->flags & AV_PKT_FLAG_KEY;
+                // A stream that does not begin with a keyframe, pictures shown before its first keyframe (the
+                // leading pictures of an open GOP, cut from the keyframe before them), a packet the demuxer
+                // found damaged, or one without a time.
+                if ((keys.empty() && !key) || (pkt_->flags & AV_PKT_FLAG_CORRUPT) || ts == AV_NOPTS_VALUE ||
+                    (!keyPackets.empty() && ts < keyPackets.front().ts))
+                    doubt = true;
+                if (key) keyPackets.push_back({ts, pkt_->dts != AV_NOPTS_VALUE ? pkt_->dts : ts, pkt_->pos});
+                keys.push_back(ts);
             }
         }
-        Feed(nullptr, take);
         std::sort(audioPoints_.begin(), audioPoints_.end(), [](const BytePoint &a, const BytePoint &b) { return a.ts < b.ts; });
+        packets_ = static_cast<int64_t>(keys.size());
+        bool noTs = false;
+        if (doubt) {
+            keys = DecodedTimestamps();
+            for (int64_t k : keys) noTs = noTs || k == AV_NOPTS_VALUE;
+        } else {
+            // Every packet a picture: the table is the packets' times, in presentation order.
+            std::sort(keys.begin(), keys.end());
+        }
         frameCount_ = static_cast<int64_t>(keys.size());
         if (noTs) {
             // No timestamps to tell frames apart: frames are counted from the start, and every seek rewinds.
@@ -696,6 +716,21 @@ private:
             }
         }
         Rewind();
+    }
+
+    // The times of the pictures that decode, in the order they come out, from a decode of the whole stream.
+    std::vector<int64_t> DecodedTimestamps() {
+        Rewind();
+        std::vector<int64_t> keys;
+        auto take = [&](const AVFrame *f) { keys.push_back(TimestampOf(f)); };
+        while (av_read_frame(fmt_.get(), pkt_.get()) >= 0) {
+            const PacketHold hold(pkt_.get());
+            if (pkt_->stream_index != stream_ || (pkt_->flags & AV_PKT_FLAG_DISCARD)) continue;
+            timeline_->Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+            Feed(pkt_.get(), take);
+        }
+        Feed(nullptr, take);
+        return keys;
     }
 
     // The table's frame with timestamp ts: among frames of equal times the first at or after expect; with

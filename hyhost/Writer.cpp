@@ -8,6 +8,7 @@
 
 #include "Container.h"
 #include "Error.h"
+#include "Values.h"
 #include "OutputFile.h"
 
 extern "C" {
@@ -24,9 +25,11 @@ bool EndsWith(const std::string &s, const std::string &tail) {
     return std::equal(tail.rbegin(), tail.rend(), s.rbegin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-// Finds the one %d / %0Nd of a pattern: its position, length and width; false when there is none.
-// Throws UsageError for any other % directive or for more than one.
+// One rule for the names of pictures, a sequence's or a single one's: %d or %0Nd numbers the pictures, %% is
+// a per cent sign, a % before any other letter or digit is refused (it looks like a number meant), and any
+// other % is itself (50%.png). Finds the one %d / %0Nd: its position, length and width; false when there is none.
 bool FindCounter(const std::string &p, size_t &pos, size_t &len, int &width) {
+    const std::string rule = ": %d or %0Nd numbers the pictures and %% is a per cent sign";
     bool found = false;
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i] != '%') continue;
@@ -35,14 +38,15 @@ bool FindCounter(const std::string &p, size_t &pos, size_t &len, int &width) {
             continue;
         }
         size_t j = i + 1;
+        if (j >= p.size() || !std::isalnum(static_cast<unsigned char>(p[j]))) continue;  // a per cent sign
         int w = 0;
-        if (j < p.size() && p[j] == '0') {
+        if (p[j] == '0') {
             ++j;
             while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j])) && w < 100) w = w * 10 + (p[j++] - '0');
-            if (w == 0 || w > 18) throw UsageError("bad picture number in output name '" + p + "': use %d or %04d");
+            if (w == 0 || w > 18) throw UsageError("bad picture number in output name " + Quote(p) + ": use %d or %04d");
         }
-        if (j >= p.size() || p[j] != 'd') throw UsageError("bad % in output name '" + p + "': only %d, %0Nd and %% are allowed");
-        if (found) throw UsageError("output name '" + p + "' has more than one picture number");
+        if (j >= p.size() || p[j] != 'd') throw UsageError("bad % in output name " + Quote(p) + rule);
+        if (found) throw UsageError("output name " + Quote(p) + " has more than one picture number");
         found = true;
         pos = i;
         len = j + 1 - i;
@@ -66,7 +70,7 @@ OutputKind OutputKindOf(const std::string &name) {
     size_t pos, len;
     int width;
     if (FindCounter(name, pos, len, width)) {
-        if (!EndsWith(name, ".png")) throw UsageError("a picture sequence '" + name + "' must end in .png");
+        if (!EndsWith(name, ".png")) throw UsageError("a picture sequence " + Quote(name) + " must end in .png");
         return OutputKind::PngSequence;
     }
     if (EndsWith(name, ".mkv")) return OutputKind::Lossless;
@@ -75,8 +79,8 @@ OutputKind OutputKindOf(const std::string &name) {
     if (EndsWith(name, ".webm")) return OutputKind::WebM;
     if (EndsWith(name, ".nut")) return OutputKind::Nut;
     if (EndsWith(name, ".png")) return OutputKind::Png;
-    throw UsageError("cannot tell what to write from the name '" + name +
-                     "': use .mkv (lossless), .mp4 (H.264), .mov (QuickTime Animation), .webm (VP9), .nut, "
+    throw UsageError("cannot tell what to write from the name " + Quote(name) +
+                     ": use .mkv (lossless), .mp4 (H.264), .mov (QuickTime Animation), .webm (VP9), .nut, "
                      ".png (one picture) or a name with %04d (PNG sequence)");
 }
 
@@ -86,7 +90,7 @@ OutputKind OutputKindOfFormat(const std::string &format) {
     if (format == "mov") return OutputKind::QuickTime;
     if (format == "webm") return OutputKind::WebM;
     if (format == "nut") return OutputKind::Nut;
-    throw UsageError("--format needs mkv, mp4, mov, nut or webm, not '" + format + "'");
+    throw UsageError("--format needs mkv, mp4, mov, nut or webm, not " + Excerpt(format));
 }
 
 bool IsMediaKind(OutputKind kind) { return kind != OutputKind::Png && kind != OutputKind::PngSequence; }
@@ -94,7 +98,7 @@ bool IsMediaKind(OutputKind kind) { return kind != OutputKind::Png && kind != Ou
 std::string ExpandPattern(const std::string &pattern, int64_t n) {
     size_t pos = 0, len = 0;
     int width = 0;
-    if (!FindCounter(pattern, pos, len, width)) return pattern;
+    if (!FindCounter(pattern, pos, len, width)) pos = std::string::npos;
     std::string num = std::to_string(n);
     if (static_cast<int>(num.size()) < width) num.insert(0, static_cast<size_t>(width) - num.size(), '0');
     std::string out;

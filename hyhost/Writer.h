@@ -9,6 +9,8 @@
 
 #include <Platform/TemporaryFile.h>
 
+#include "Sound.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -35,7 +37,8 @@ struct EncoderChoice {
     int64_t audioBitrate = 0;  // --audio-bitrate, bits a second; 0: the default
     bool Any() const { return !video.empty() || crf >= 0 || !preset.empty() || !audio.empty() || audioBitrate > 0; }
 };
-// The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %.
+// The name of picture number n of a sequence: the one %d or %0Nd of the pattern replaced, %% made %; of a
+// single picture (a name with no number, n unused): the name with %% made %.
 std::string ExpandPattern(const std::string &pattern, int64_t n);
 
 // A file replaced atomically: written into a temporary file beside it that can follow no link and open no
@@ -55,15 +58,14 @@ public:
     // A name by which the temporary file can be opened again (for libraries that want a name), after Create.
     std::string OpenablePath() const { return temp_.OpenablePath(); }
     void WriteAll(const uint8_t *data, size_t size);
-    void Commit();
+    // Puts the file in place; with replace false only where nothing is (else HostError, the file discarded).
+    void Commit(bool replace = true);
 
 private:
     std::string path_;
     platform::TemporaryFile temp_;
 };
 
-// The most channels a sound track keeps (FLAC's and AAC's limit); more are mixed down to these.
-enum { kMaxChannels = 8 };
 // Bits a sample of decoded sound carries: its integer depth, 16 for lossy codecs' floats.
 int SoundBitsOf(int bitsPerRawSample, int sampleFormat);
 
@@ -99,6 +101,7 @@ struct OutputSpec {
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
+    ChannelLayout layout;  // of the sound given to Write, channels of them; empty: FFmpeg's default for the count
     int soundBits = 16;  // of the input's sound: a lossless output keeps up to 24
     // Where the sound starts against the first frame, in samples: negative when it plays before it. The
     // output then begins with the sound, and the pictures and the other streams follow at their distance.
@@ -106,7 +109,9 @@ struct OutputSpec {
     int keyframeInterval = 0;  // frames; 0: the encoder's own choice
     StreamSource source;
     EncoderChoice choice;
-    bool toStdout = false;  // a media output streamed to standard output (path is then only for messages)
+    bool toStdout = false;  // streamed, not a file put in place: standard output, or a FIFO or device OUTPUT names
+    int streamFd = 1;       // where a streamed output goes (path is then only for messages)
+    bool noReplace = false;  // -n: putting the output in place never replaces a file that appeared meanwhile
     // Frames the render means to write: an output finished with fewer (a render stopped early) takes the
     // source's other streams only up to its last frame. 0: as many as come.
     int64_t frames = 0;
@@ -143,8 +148,10 @@ public:
 // Opens the output at once, so that an unwritable place fails before any work. HostError on failure.
 std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec);
 
-// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque). sweep: as AtomicFile's.
-void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep = true);
+// Writes one picture as PNG, atomically (RGB, or RGBA when any pixel is not opaque). sweep: as AtomicFile's;
+// replace: as AtomicFile::Commit's.
+void WritePng(const std::string &path, const uint8_t *argb, long rowBytes, int width, int height, bool sweep = true,
+              bool replace = true);
 
 }  // namespace hyhost
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "Commands.h"
 #include "Config.h"
@@ -17,6 +18,25 @@ extern "C" {
 }
 
 namespace {
+
+// An error is one line whatever a name in it holds: a control character (a newline in a file name) is shown
+// escaped, as the messages' own quoting of names does.
+std::string OneLine(const char *message) {
+    std::string out;
+    for (const char *p = message; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != 0x7F) {
+            out += *p;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    return out;
+}
 
 // A reader that closes the pipe early (| head -c 1000) makes writes fail with EPIPE, which ends the render with
 // one line, instead of SIGPIPE killing the process. A handler, not SIG_IGN, so that programs started from here
@@ -61,9 +81,10 @@ int main(int argc, char **argv) {
     } catch (const hyhost::UsageError &e) {
         // One line, ending with where the usage is: the command's own when the command is known.
         const bool known = hyhost::IsCommand(command) && command != "help";
-        std::fprintf(stderr, "hyhost: %s (see 'hyhost help%s')\n", e.what(), known ? (" " + command).c_str() : "");
+        std::fprintf(stderr, "hyhost: %s (see 'hyhost help%s')\n", OneLine(e.what()).c_str(),
+                     known ? (" " + OneLine(command.c_str())).c_str() : "");
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "hyhost: %s\n", e.what());
+        std::fprintf(stderr, "hyhost: %s\n", OneLine(e.what()).c_str());
     }
     return 1;
 }

@@ -131,7 +131,10 @@ PluginDataRec ConfigAt(mlt_filter Filter, mlt_frame Frame, FilterState *State)
     return State->fileConfig;
 }
 
-// One slice of a frame for MLT's slice threads: its rows, of the whole frame's region.
+// One slice of a frame for MLT's slice threads: its rows, of the whole frame's region. Not marked fresh: MLT
+// hands the filter an image its conversion has just written, still in the cache, and reads it again next;
+// cached stores measured four times faster there than streaming ones (bench_mlt), and the pass still
+// streams a frame larger than the cache.
 struct SliceJob {
     const PluginDataRec *config;
     uint8_t *image;
@@ -145,12 +148,13 @@ int RunSlice(int id, int index, int jobs, void *cookie)
     const long first = (long)job->height * index / jobs, end = (long)job->height * (index + 1) / jobs;
     if (end > first)
         FaceRenderRows(*job->config, job->image, job->image, (long)job->width * 4, job->width, job->height, first,
-                       end - first, true);
+                       end - first, false);
     return 0;
 }
 
-// How many slices a frame is split into: the `threads` property (1: none; 0: as many as MLT's slice pool
-// has threads, as MLT's own filters take it), never more than one slice for every 16 rows.
+// How many of MLT's slices a frame is split into: the `threads` property (1: none; 0: as many as MLT's slice
+// pool has threads, as MLT's own filters take it), never more than one slice for every 16 rows. MLT's slices
+// measured slower than one pass on a 1080p frame (bench_mlt), so 1 is the default.
 int SliceCount(mlt_properties Props, int Height)
 {
     int wanted = mlt_properties_get_int(Props, "threads");
@@ -187,8 +191,8 @@ int GetImage(mlt_frame Frame, uint8_t **Image, mlt_image_format *Format, int *Wi
     const int slices = SliceCount(props, *Height);
     if (slices > 1)
         mlt_slices_run_normal(slices, RunSlice, &job);
-    else
-        RunSlice(0, 0, 1, &job);
+    else  // one pass on this thread; a frame of a 4K size or more in bands on the engine's small pool
+        FaceRenderBanded(config, *Image, *Image, (long)*Width * 4, *Width, *Height, false);
     return 0;
 }
 

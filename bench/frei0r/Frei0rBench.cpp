@@ -1,9 +1,9 @@
 // The frei0r module as hosts call it (f0r_update on RGBA frames) beside a memcpy of the same frame, in the
 // same run: hot (the same buffers again and again) and cold (each iteration the next frame of a pool larger
 // than the last-level cache, the memcpy a frame half the pool away), with a streaming copy of the cold frame
-// as this machine's floor. Then the ffmpeg program on a 1080p clip: with the module, with -vf format=rgba
-// alone (the conversions any frei0r filter costs), and doing the same replacement with its own geq filter
-// and with Debian's frei0r select0r plus an overlay. A summary with the goals follows the table.
+// as this machine's floor. Then the ffmpeg program on clean clips (1080p, and 4K for the first pair): with
+// the module, with -vf format=rgba alone (the conversions any frei0r filter costs), and doing the same
+// replacement with its own geq filter and with Debian's frei0r select0r plus an overlay. A summary with the goals follows the table.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -178,7 +178,6 @@ BENCHMARK(BM_Module)->Apply(Sizes)->ArgNames({"w", "h", "mode"})->UseManualTime(
 // ---- The ffmpeg program ----
 
 std::string gDir;
-std::string gClip;
 
 // Runs a shell command (ffmpeg's output discarded); false when it failed.
 bool Shell(const std::string &command)
@@ -186,22 +185,28 @@ bool Shell(const std::string &command)
     return system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A 1080p H.264 clip of 4 seconds (100 frames), made once.
-const std::string &Clip()
+// A clean H.264 clip of 4 seconds (100 frames; test pictures without grain, where the decoder is fast and
+// what the filters add shows), made once for each size: 1080p and 4K.
+std::map<int, std::string> gClips;
+const std::string &Clip(int height = 1080)
 {
-    if (gClip.empty()) {
+    if (gDir.empty()) {
         char tmpl[] = "/tmp/bench-frei0r-XXXXXX";
         if (mkdtemp(tmpl) == nullptr)
             exit(1);
         gDir = tmpl;
-        gClip = gDir + "/clip.mp4";
-        if (!Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 4 -c:v libx264 -preset veryfast "
-                   "-pix_fmt yuv420p '" + gClip + "'")) {
+    }
+    std::string &clip = gClips[height];
+    if (clip.empty()) {
+        clip = gDir + "/clip" + std::to_string(height) + ".mp4";
+        const std::string size = height == 2160 ? "3840x2160" : "1920x1080";
+        if (!Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -t 4 -c:v libx264 -preset veryfast "
+                   "-pix_fmt yuv420p '" + clip + "'")) {
             fprintf(stderr, "the ffmpeg program could not make the clip\n");
             exit(1);
         }
     }
-    return gClip;
+    return clip;
 }
 
 // Thresholds 40, 50, 60 %, any channel, replaced by green, the central half of the frame, in each form.
@@ -221,12 +226,15 @@ const char *const kVariants[][2] = {
      "0.2/0.25/0.3|y|0.2|0.25|0.3|0|0|0|0|0[key];color=c=0x00ff00:s=960x540:r=25[bg];[bg][key]overlay=shortest=1[rep];"
      "[a][rep]overlay=W/4:H/4\""},
 };
-std::map<int, double> gFfmpegSec;  // median wall seconds of each variant
-std::vector<double> gPairRatios;     // the module over format=rgba, run by run
+std::map<int, double> gFfmpegSec;  // median wall seconds of each variant at 1080p
+struct Pairs {
+    double rgbaSec, moduleSec, ratio;
+};
+std::map<int, Pairs> gPairs;  // by height: the medians of the module over format=rgba, run by run
 
-std::string FfmpegCommand(int variant)
+std::string FfmpegCommand(int variant, int height = 1080)
 {
-    return "FREI0R_PATH='" QM_FREI0R_DIR "' ffmpeg -nostdin -v error -i '" + Clip() + "' " + kVariants[variant][1] +
+    return "FREI0R_PATH='" QM_FREI0R_DIR "' ffmpeg -nostdin -v error -i '" + Clip(height) + "' " + kVariants[variant][1] +
            " -f null -";
 }
 
@@ -237,15 +245,16 @@ double Median(std::vector<double> v)
 }
 
 // ffmpeg with the module and with format=rgba alone, in turn, so that the machine's drift falls on both;
-// the ratio is taken pair by pair.
+// the ratio is taken pair by pair. At 1080p and 4K.
 void BM_FfmpegModuleVsRgba(benchmark::State &state)
 {
-    std::vector<double> rgba, module;
+    const int height = int(state.range(0));
+    std::vector<double> rgba, module, ratios;
     for (auto _ : state) {
         double t0 = Now();
-        bool ok = Shell(FfmpegCommand(0));
+        bool ok = Shell(FfmpegCommand(0, height));
         double t1 = Now();
-        ok = ok && Shell(FfmpegCommand(1));
+        ok = ok && Shell(FfmpegCommand(1, height));
         double t2 = Now();
         if (!ok) {
             state.SkipWithError("ffmpeg failed");
@@ -253,14 +262,17 @@ void BM_FfmpegModuleVsRgba(benchmark::State &state)
         }
         rgba.push_back(t1 - t0);
         module.push_back(t2 - t1);
-        gPairRatios.push_back((t2 - t1) / (t1 - t0));
+        ratios.push_back((t2 - t1) / (t1 - t0));
         state.SetIterationTime(t2 - t1);
     }
-    gFfmpegSec[0] = Median(rgba);
-    gFfmpegSec[1] = Median(module);
-    state.counters["ratio_vs_rgba"] = Median(gPairRatios);
+    if (height == 1080) {
+        gFfmpegSec[0] = Median(rgba);
+        gFfmpegSec[1] = Median(module);
+    }
+    gPairs[height] = Pairs{Median(rgba), Median(module), Median(ratios)};
+    state.counters["ratio_vs_rgba"] = Median(ratios);
 }
-BENCHMARK(BM_FfmpegModuleVsRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FfmpegModuleVsRgba)->Arg(1080)->Arg(2160)->ArgNames({"height"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // What a user would otherwise write, once each (geq evaluates its expressions per pixel: slow).
 void BM_FfmpegWithout(benchmark::State &state)
@@ -319,10 +331,12 @@ int main(int argc, char **argv)
         for (auto &kv : gFfmpegSec)
             printf("%-40s %8.3f s  %6.3fx format=rgba alone\n", kVariants[kv.first][0], kv.second,
                    kv.second / gFfmpegSec[0]);
-        const double ratio = Median(gPairRatios);
-        printf("the module / format=rgba alone, median of %zu pairs run in turn: %.3f (goal <= 1.05: %s)\n",
-               gPairRatios.size(), ratio, ratio <= 1.05 ? "met" : "NOT met");
     }
+    for (auto &kv : gPairs)
+        printf("clean %s clip, the module / format=rgba alone, median of the pairs' own ratios: %.3f (goal <= 1.05: %s; "
+               "medians %.3f s vs %.3f s)\n",
+               kv.first == 2160 ? "3840x2160" : "1920x1080", kv.second.ratio, kv.second.ratio <= 1.05 ? "met" : "NOT met",
+               kv.second.moduleSec, kv.second.rgbaSec);
     if (!gDir.empty())
         Shell("rm -rf '" + gDir + "'");
     return 0;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -221,6 +222,7 @@ std::string TemporaryFile::OpenablePath() const {
 int TemporaryFile::Commit(bool replace) {
     if (fd_ < 0 || committed_) return EBADF;
     if (fsync(fd_) != 0) return errno;
+    PlatformHoldForTest("HYPLATFORM_TEST_HOLD_COMMIT");
     if (name_.empty() && !replace) {
         // Straight to the final name: linkat never replaces an existing file.
         const int err = LinkUnnamed(fd_, dirFd_, base_);
@@ -286,6 +288,16 @@ int TemporaryFolder::Create(const std::string &path) {
     }
     close(dirFd);
     return error;
+}
+
+void PlatformHoldForTest(const char *variable) {
+    const char *hold = variable ? std::getenv(variable) : nullptr;
+    if (!hold || !hold[0]) return;
+    const std::string held = std::string(hold) + ".held", go = std::string(hold) + ".go";
+    const int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    struct stat st;
+    for (int i = 0; i < 3000 && stat(go.c_str(), &st) != 0; ++i) usleep(10000);
 }
 
 void RemoveDeadTemporaries(const std::string &path) {

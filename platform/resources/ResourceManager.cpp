@@ -179,18 +179,6 @@ std::vector<std::pair<std::string, std::string>> ReadTypeAttributes(const std::s
     return out;
 }
 
-// A fault point for tests that order the writes of two processes: with HYPLATFORM_TEST_HOLD_WRITE=PATH, a
-// write of a resource file first creates PATH.held, then waits until PATH.go exists (at most 30 s).
-void HoldWriteForTest() {
-    const char *hold = std::getenv("HYPLATFORM_TEST_HOLD_WRITE");
-    if (!hold || !hold[0]) return;
-    const std::string held = std::string(hold) + ".held", go = std::string(hold) + ".go";
-    const int fd = open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) close(fd);
-    struct stat st;
-    for (int i = 0; i < 3000 && stat(go.c_str(), &st) != 0; ++i) usleep(10000);
-}
-
 // Writes the whole file as it now is and clears its changed marks.
 OSErr WriteFile(OpenFile *f) {
     ResourceFileImage image;
@@ -210,7 +198,7 @@ OSErr WriteFile(OpenFile *f) {
     OSErr err = SerializeResourceFile(image, &bytes);
     if (err != noErr) return err;
 
-    HoldWriteForTest();
+    PlatformHoldForTest("HYPLATFORM_TEST_HOLD_WRITE");
     struct stat st;
     bool haveOld = stat(f->path.c_str(), &st) == 0;
     err = WriteAndPlace(f->path, bytes, haveOld ? &st : nullptr, ReadTypeAttributes(f->path), true);

@@ -120,7 +120,7 @@ std::string SaveWithHyhost(const std::string &hyhost, const std::string &home, c
 {
     std::vector<std::string> args = {hyhost, "config", "set"};
     args.insert(args.end(), where.begin(), where.end());
-    for (const char *a : {"--thresholds", "30,55,20", "--colour", "65535,0,32768", "--method", "all", "--region",
+    for (const char *a : {"--thresholds", "30,55,20", "--colour16", "65535,0,32768", "--method", "all", "--region",
                           "0.1,0,0.9,0.6"})
         args.push_back(a);
     RunResult r = RunProgram(args, home);

@@ -63,6 +63,7 @@ TEST(Config, SetChangesWhatItNamesAndShowPrintsItBack) {
     const struct {
         std::vector<std::string> set;
         const char *json;
+        const char *note = "";  // the one line on standard error, if any
     } steps[] = {
         {{"--thresholds", "20,30,40"},
          "{\"thresholds\": [20, 30, 40], \"colour\": \"#000000\", \"colour16\": [0, 0, 0], \"method\": \"any\", \"region\": "
@@ -72,25 +73,43 @@ TEST(Config, SetChangesWhatItNamesAndShowPrintsItBack) {
          "{\"thresholds\": [20, 5, 40], \"colour\": \"#12a4ff\", \"colour16\": [4608, 41984, 65280], \"method\": \"any\", "
          "\"region\": {\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"ntsc\"}\n"},
         // 16-bit channels keep their high byte, as every colour the dialog makes.
-        {{"--colour", "65535,32768,255", "--method", "all", "--media", "hd"},
+        {{"--colour16", "65535,32768,255", "--method", "all", "--media", "hd"},
          "{\"thresholds\": [20, 5, 40], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"all\", "
          "\"region\": {\"left\": 0, \"top\": 0, \"right\": 1, \"bottom\": 1}, \"keepProportions\": false, \"media\": \"hd\"}\n"},
-        // Fractions come back exactly; left past right is kept as the record allows.
-        {{"--region=0.1,-0.25,1.5,0.3", "--keep-proportions", "on", "--red", "0", "--blue", "100"},
+        // Fractions come back exactly (one below 0 reaches past the frame); 1e-320 is the tiny number it is.
+        {{"--region=0.1,-0.25,1e-320,0.3", "--keep-proportions", "on", "--red", "0", "--blue", "100"},
          "{\"thresholds\": [0, 5, 100], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"all\", "
-         "\"region\": {\"left\": 0.1, \"top\": -0.25, \"right\": 1.5, \"bottom\": 0.3}, \"keepProportions\": true, "
+         "\"region\": {\"left\": 0.1, \"top\": -0.25, \"right\": 9.99989e-321, \"bottom\": 0.3}, \"keepProportions\": true, "
+         "\"media\": \"hd\"}\n",
+         "hyhost: the region 0.1,-0.25,9.99989e-321,0.3 covers nothing (its left is not less than its right): the effect "
+         "changes no pixel\n"},
+        // Colours as ffmpeg takes them, and R,G,B in 8 bits; a pixel box of a frame of a given size.
+        {{"--colour", "orange", "--region-px", "480,270,960,540@1920x1080"},
+         "{\"thresholds\": [0, 5, 100], \"colour\": \"#ffa500\", \"colour16\": [65280, 42240, 0], \"method\": \"all\", "
+         "\"region\": {\"left\": 0.25, \"top\": 0.25, \"right\": 0.75, \"bottom\": 0.75}, \"keepProportions\": true, "
          "\"media\": \"hd\"}\n"},
-        {{"--region", "0.9,0,0.2,1", "--media", "pal", "--keep-proportions", "off", "--method", "any"},
+        {{"--colour", "255,128,0"},
+         "{\"thresholds\": [0, 5, 100], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"all\", "
+         "\"region\": {\"left\": 0.25, \"top\": 0.25, \"right\": 0.75, \"bottom\": 0.75}, \"keepProportions\": true, "
+         "\"media\": \"hd\"}\n"},
+        {{"--colour", "0x00FF7f"},
+         "{\"thresholds\": [0, 5, 100], \"colour\": \"#00ff7f\", \"colour16\": [0, 65280, 32512], \"method\": \"all\", "
+         "\"region\": {\"left\": 0.25, \"top\": 0.25, \"right\": 0.75, \"bottom\": 0.75}, \"keepProportions\": true, "
+         "\"media\": \"hd\"}\n"},
+        // Left past right is kept, as the record allows, and said.
+        {{"--colour", "ff8000", "--region", "0.9,0,0.2,1", "--media", "pal", "--keep-proportions", "off", "--method", "any"},
          "{\"thresholds\": [0, 5, 100], \"colour\": \"#ff8000\", \"colour16\": [65280, 32768, 0], \"method\": \"any\", "
          "\"region\": {\"left\": 0.9, \"top\": 0, \"right\": 0.2, \"bottom\": 1}, \"keepProportions\": false, "
-         "\"media\": \"pal\"}\n"},
+         "\"media\": \"pal\"}\n",
+         "hyhost: the region 0.9,0,0.2,1 covers nothing (its left is not less than its right): the effect changes no pixel\n"},
     };
     for (const auto &step : steps) {
         std::vector<std::string> args = {"config", "set"};
         args.insert(args.end(), step.set.begin(), step.set.end());
         RunResult r = fx.Run(args);
         ASSERT_EQ(r.status, 0) << args[2] << ": " << r.err;
-        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, step.note);
         EXPECT_EQ(fx.Json(), step.json) << args[2];
     }
     // The file holds the plug-in's record, field by field (read by an independent decoder).
@@ -130,9 +149,39 @@ TEST(Config, ARefusalIsOneLineNamingTheRangeAndLeavesTheFileAlone) {
         {{"set", "--blue", "2.5"}, "--blue needs a whole number from 0 to 100"},
         {{"set", "--thresholds", "1,2"}, "--thresholds needs three whole percentages from 0 to 100"},
         {{"set", "--thresholds", "1,2,300"}, "--thresholds needs three whole percentages from 0 to 100"},
-        {{"set", "--red", "50", "--colour", "#12345"}, "--colour needs #RRGGBB (hex) or R,G,B (each 0 to 65535)"},
-        {{"set", "--colour", "65536,0,0"}, "--colour needs #RRGGBB (hex) or R,G,B (each 0 to 65535)"},
-        {{"set", "--colour", "#gg0000"}, "--colour needs"},
+        // One strict reader of numbers: no spaces, signs or hex where a whole number goes, and a long value cut short.
+        {{"set", "--red", " 5"}, "--red needs a whole number from 0 to 100, not ' 5'"},
+        {{"set", "--red", "+5"}, "--red needs a whole number from 0 to 100, not '+5'"},
+        {{"set", "--red", "0x10"}, "--red needs a whole number from 0 to 100, not '0x10'"},
+        {{"set", "--red", "5\n"}, "--red needs a whole number from 0 to 100, not '5\\n'"},
+        {{"set", "--red", std::string(100000, '7')},
+         "--red needs a whole number from 0 to 100, not '7777777777777777777777777777777777777777...' (100000 characters)"},
+        {{"set", "--region", " 0.5,0,1,1"}, "--region needs four finite fractions"},
+        {{"set", "--region", "+0.5,0,1,1"}, "--region needs four finite fractions"},
+        {{"set", "--region", "0x1p-2,0,1,1"}, "--region needs four finite fractions"},
+        {{"set", "--thresholds", "1, 2,3"}, "--thresholds needs three whole percentages from 0 to 100"},
+        {{"set", "--red", "50", "--colour", "#12345"}, "--colour needs a colour as ffmpeg takes it (#RRGGBB, 0xRRGGBB, a name"},
+        {{"set", "--colour", "#gg0000"}, "--colour needs a colour as ffmpeg takes it"},
+        {{"set", "--colour", "notacolour"}, "--colour needs a colour as ffmpeg takes it"},
+        {{"set", "--colour", " red"}, "--colour needs a colour as ffmpeg takes it"},
+        {{"set", "--colour", "red@0.5"}, "--colour 'red@0.5' is not opaque"},
+        {{"set", "--colour", "256,0,0"}, "--colour R,G,B takes 8-bit values 0 to 255, not '256,0,0'; for 16-bit values 0 to 65535 use --colour16"},
+        {{"set", "--colour", "65536,0,0"}, "--colour needs a colour as ffmpeg takes it"},
+        {{"set", "--colour16", "65536,0,0"}, "--colour16 needs R,G,B with each 0 to 65535"},
+        {{"set", "--colour16", "#ff0000"}, "--colour16 needs R,G,B with each 0 to 65535"},
+        // Pixels where fractions go: refused with the fractions and the pixel box they look like.
+        {{"set", "--region", "480,270,1440,810"},
+         "--region is in fractions of the frame (0 to 1), not pixels: '480,270,1440,810' as a box of a 1920x1080 frame is "
+         "--region 0.25,0.25,0.75,0.75, or --region-px 480,270,960,540@1920x1080"},
+        {{"set", "--region", "0,0,360,240"},
+         "--region is in fractions of the frame (0 to 1), not pixels: '0,0,360,240' as a box of a 720x480 frame is --region "
+         "0,0,0.5,0.5, or --region-px 0,0,360,240@720x480"},
+        {{"set", "--region", "0,0,1.5,1"}, "--region is in fractions of the frame (0 to 1), not pixels: '0,0,1.5,1' as a box of a 720x480"},
+        {{"set", "--region", "0,0,1e300,1"}, "--region is in fractions of the frame (0 to 1, 1 the right or bottom edge)"},
+        {{"set", "--region-px", "0,0,10,10"}, "--region-px needs a pixel box X,Y,W,H@WIDTHxHEIGHT"},
+        {{"set", "--region-px", "0,0,10,10@0x10"}, "--region-px's frame is 0x10: a frame is 1x1 to 16384x16384 pixels"},
+        {{"set", "--region-px", "10,0,720,10@720x480"}, "--region-px '10,0,720,10@720x480' reaches past its 720x480 frame"},
+        {{"set", "--region-px", "-1,0,10,10@720x480"}, "--region-px needs a pixel box"},
         {{"set", "--method", "some"}, "--method needs any or all, not 'some'"},
         {{"set", "--region", "0,0,1"}, "--region needs four finite fractions"},
         {{"set", "--region", "nan,0,1,1"}, "--region needs four finite fractions"},
@@ -320,6 +369,10 @@ TEST(Output, AnExistingOutputIsOverwrittenOnlyWhenAllowed) {
         if (*c.says) {
             ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        } else if (c.args[0] == "render") {
+            // Off a terminal a render's one line is its summary.
+            ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_EQ(r.err.find("hyhost: wrote "), 0u) << r.err;
         } else {
             EXPECT_EQ(r.err, "");
         }

@@ -114,9 +114,9 @@ TEST(Display, SdlAskedForWithoutADisplayEndsAtOnceNamingIt) {
 }
 
 // A GIF of four 1x1 frames whose second frame has an impossible LZW code size (13): its decode error left the
-// packet being read full, and the next read leaked it (LeakSanitizer, in the sanitizer build). The picture that
-// does not decode is no frame of the clip: the other three are rendered, with one line saying so.
-TEST(DamagedClip, APictureThatDoesNotDecodeCostsThatPictureWithOneLineAndLeaksNothing) {
+// packet being read full, and the next read leaked it (LeakSanitizer, in the sanitizer build). Nothing shows the
+// damage before it is decoded: the frame is given the picture before it, and one line at the end says so.
+TEST(DamagedClip, APictureThatDoesNotDecodeRepeatsThePictureBeforeItWithOneLineAndLeaksNothing) {
     TempDir home;
     std::string gif = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\xff\xff\xff\x00\x00\x00", 6);
     for (int frame = 0; frame < 4; ++frame) {
@@ -131,9 +131,8 @@ TEST(DamagedClip, APictureThatDoesNotDecodeCostsThatPictureWithOneLineAndLeaksNo
     EXPECT_EQ(r.status, 0) << r.err;
     const auto lines = Lines(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0], "hyhost: input '" + home / "damaged.gif" + "': 1 of its 4 video packets gives no picture (damaged, cut off, "
-                        "or needing a picture before the cut); the clip is the 3 frames that decode");
-    EXPECT_EQ(ReadMedia(home / "out.mkv").frames.size(), 3u);
+    EXPECT_EQ(lines[0], "hyhost: 1 frame could not be decoded and repeats the frame before it");
+    EXPECT_EQ(ReadMedia(home / "out.mkv").frames.size(), 4u);
 }
 
 // A transport stream whose sound turns from stereo to mono half-way (two clips joined byte for byte, made

@@ -87,13 +87,18 @@ TEST(OutputNames, KindsAndPatterns) {
         OutputKind kind;
     } ok[] = {{"a.mkv", OutputKind::Lossless}, {"dir/A.MKV", OutputKind::Lossless}, {"b.mp4", OutputKind::H264},
               {"c.png", OutputKind::Png}, {"f%04d.png", OutputKind::PngSequence}, {"f%d.png", OutputKind::PngSequence},
-              {"100%%-%d.png", OutputKind::PngSequence}, {"100%%.png", OutputKind::Png}};
+              {"100%%-%d.png", OutputKind::PngSequence}, {"100%%.png", OutputKind::Png}, {"50%.png", OutputKind::Png},
+              {"5%-%d.png", OutputKind::PngSequence}, {"50%.mkv", OutputKind::Lossless}};
     for (const Case &c : ok) EXPECT_EQ(OutputKindOf(c.name), c.kind) << c.name;
     for (const char *bad : {"a.avi", "noext", "f%s.png", "f%d%d.png", "f%04d.mkv", "f%x.png", "f%0d.png", "f%"})
         EXPECT_THROW(OutputKindOf(bad), UsageError) << bad;
     EXPECT_EQ(ExpandPattern("f%04d.png", 7), "f0007.png");
     EXPECT_EQ(ExpandPattern("f%d.png", 12345), "f12345.png");
     EXPECT_EQ(ExpandPattern("100%%-%02d.png", 3), "100%-03.png");
+    // One rule for a single picture's name and a sequence's: %% is a per cent sign, a lone % is itself.
+    EXPECT_EQ(ExpandPattern("100%%.png", 0), "100%.png");
+    EXPECT_EQ(ExpandPattern("50%.png", 0), "50%.png");
+    EXPECT_EQ(ExpandPattern("5%-%d.png", 2), "5%-2.png");
 }
 
 TEST(CommandLine, AcceptsTheDocumentedForms) {

@@ -138,10 +138,10 @@ TEST_F(Formats, StandardOutputStreamsIntoAPipe) {
         const std::string render = "env LSAN_OPTIONS=print_suppressions=0 XDG_CONFIG_HOME='" + home.Path() + "' HOME='" + home.Path() + "' '" HYHOST_EXE "' render '" +
                                    input + "' - --format " + c.format + " 2>'" + home / "err.txt" + "' | ";
         ExpectFrames(Decode(render, "-"), c.exact, c.format);
-        std::FILE *f = std::fopen((home / "err.txt").c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(std::fgetc(f), EOF) << "nothing on standard error when it is no terminal";
-        std::fclose(f);
+        // No bar when standard error is no terminal: the summary line alone.
+        const std::string err = Slurp(home / "err.txt");
+        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_EQ(err.find("hyhost: wrote standard output: frame=5 "), 0u) << err;
     }
     // MP4 into a pipe is fragmented (it cannot seek back to its index); the sound is there too.
     const std::string file = home / "piped.mp4";
@@ -161,7 +161,11 @@ TEST_F(Formats, ChoicesThatCannotBeAreRefusedBeforeRendering) {
         {{"o.mp4", "--codec", "flac"}, "--codec 'flac' is no video encoder"},
         {{"o.mkv", "--audio-codec", "ffv1"}, "--audio-codec 'ffv1' is no audio encoder"},
         {{"o.mp4", "--crf", "52"}, "--crf for libx264 needs a whole number from 0 to 51, not 52"},
-        {{"o.mp4", "--crf", "x"}, "--crf needs a whole number from 0 to 63"},
+        // One range for one encoder, whatever the value.
+        {{"o.mp4", "--crf", "80"}, "--crf for libx264 needs a whole number from 0 to 51, not 80"},
+        {{"o.webm", "--crf", "64"}, "--crf for libvpx-vp9 needs a whole number from 0 to 63, not 64"},
+        {{"o.mp4", "--crf", "x"}, "--crf needs a whole number, 0 the best (libx264 and libx265 take 0 to 51, libvpx-vp9 0 to 63)"},
+        {{"o.mp4", "--crf", "+5"}, "--crf needs a whole number"},
         {{"o.mov", "--crf", "10"}, "--crf: the qtrle encoder has no constant quality (crf)"},
         {{"o.mkv", "--preset", "fast"}, "--preset: the ffv1 encoder has no presets"},
         {{"o.mp4", "--preset", "quick"}, "--preset for libx264 needs one of ultrafast, superfast"},

@@ -336,9 +336,29 @@ TEST(Info, DescribesThePlugin) {
     }
     EXPECT_EQ(sliders, 3u) << j;
 
+    // And what a user needs besides: its name, what it does, its settings, its files.
+    EXPECT_NE(j.find("\"name\": \"Quillmarrow\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"version\": \"" QM_VERSION "\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"configuration\": {\"thresholds\": [17, 0, 0], "), std::string::npos) << j;
+    EXPECT_NE(j.find("\"preferencesFile\": \"" + home / "kelpo-Prefs\""), std::string::npos) << j;
+    EXPECT_NE(j.find("/Contents/Resources/manual.pdf\""), std::string::npos) << j;
+
+    // For users: no type codes, flags or memory sizes, unless asked for with --verbose.
+    ASSERT_EQ(RunHost({"config", "set", "--red", "40", "--colour", "orange"}, home.Path()).status, 0);
     r = RunHost({"info"}, home.Path());
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Quillmarrow " QM_VERSION ", a video filter plug-in\n"), 0u) << r.out;
+    for (const char *says : {"replaces each pixel whose red, green and blue", "hyhost configure INPUT",
+                             "  thresholds        40,0,0\n", "  colour            #ffa500\n", "  manual            /"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
+    EXPECT_NE(r.out.find("  preferences       " + home / "kelpo-Prefs\n"), std::string::npos) << r.out;
+    for (const char *internal : {"pluginType", "pluginFlags", "baseMemoryNeeded", "0x0000"})
+        EXPECT_EQ(r.out.find(internal), std::string::npos) << internal << "\n" << r.out;
+    r = RunHost({"info", "--verbose"}, home.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  thresholds        40,0,0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("pluginType           105 (filter)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("baseMemoryNeeded     50000"), std::string::npos) << r.out;
 }
 
 TEST(Errors, OneClearLineAndStatusOne) {
@@ -369,7 +389,8 @@ TEST(Errors, OneClearLineAndStatusOne) {
         {{"placeholder", fx.input, fx.home / "t.png", "--plugin", FAILING_BUNDLE}, "kPluginFailed (6)", false},
         {{"render", fx.input, out, "--frames", "0"}, "--frames", true},
         {{"render", fx.input, out, "--start", "3"}, "past the clip's end", true},
-        {{"render", fx.input, out, "--frames", "4"}, "past the clip's end", true},
+        {{"render", fx.input, out, "-ss", "1"}, "-ss 00:00:01.000000 is past the clip's end (", true},
+        {{"placeholder", fx.input, fx.home / "t.png", "-ss", "0.5"}, "past the clip's end", true},
         {{"render", fx.input, fx.home / "out.avi"}, "cannot tell what to write", true},
         {{"render", fx.input, fx.home / "o.mp4", "--size", "15x16"}, "even width and height", true},
         // Larger than FFmpeg encodes: refused at once, not after the first frame.

@@ -70,6 +70,11 @@ TEST_F(MeltTest, EachPropertyByNameGivesTheRule)
         Settings s;
         s.left = s.right = 0.5;
         cases.push_back({"an empty region", {"rect=50% 0% 0% 100%"}, s});
+        // Values no editor writes: an infinite threshold is 100 %, NaN is 0, edges far past the frame saturate.
+        Settings t;
+        t.percent[0] = 100, t.percent[1] = 0;
+        t.left = t.top = -1e9, t.right = t.bottom = 1e9;
+        cases.push_back({"absurd values", {"red=inf", "green=nan", "rect=-1e300 -1e300 1e308 1e308"}, t});
     }
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string out = home / ("case" + std::to_string(i) + ".rgba");
@@ -77,6 +82,37 @@ TEST_F(MeltTest, EachPropertyByNameGivesTheRule)
         ASSERT_EQ(r.status, 0) << cases[i].what << ": " << r.err;
         EXPECT_EQ(FilterMessages(r.err, "quillmarrow"), 0) << cases[i].what << ": " << r.err;
         ExpectFrames(out, cases[i].want, cases[i].what);
+    }
+}
+
+TEST_F(MeltTest, ARegionFarPastTheFrameIsBoundedByIt)
+{
+    // Edges that do not fit 16 bits saturate in the engine's mapping instead of wrapping: on a 720-pixel
+    // frame 45.6 and 1e300 frames to the right changed nothing and 91.03 covered a strip of 5 pixels, and
+    // twice a 16384-pixel frame changed nothing.
+    struct Case {
+        const char *what;
+        int width;
+        std::string rect;
+        double left, right;
+    } cases[] = {
+        {"percent, 45.6 frames", 720, "rect=0% 0% 4560% 100%", 0, 45.6},
+        {"percent, 91.03 frames", 720, "rect=0% 0% 9103% 100%", 0, 91.03},
+        {"pixels, 91.03 frames", 720, "rect=0 0 65541.6 16", 0, 65541.6 / 720},
+        {"percent, 1e300", 720, "rect=0% 0% 1e302% 100%", 0, 1e300},
+        {"pixels, far to the left", 720, "rect=-65541 0 65901 16", -65541.0 / 720, 0.5},
+        {"twice a 16384-pixel frame", 16384, "rect=0% 0% 200% 100%", 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeClip(c.width, 16, 1);
+        Settings s;
+        s.percent[0] = s.percent[1] = s.percent[2] = 100;
+        s.left = c.left, s.right = c.right;
+        const std::string out = home / "far.rgba";
+        RunResult r = MeltFilter({"red=100", "green=100", "blue=100", c.rect}, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ExpectFrames(out, s, c.what);
     }
 }
 
@@ -185,6 +221,31 @@ TEST_F(MeltTest, AProjectWithARelativeResourceRendersFromAnotherFolder)
 }
 #endif
 
+// A clip of another size than the project's profile is scaled to the profile before filters: a rectangle in
+// pixels is in the profile's pixels, not the clip's (as MLT's own geometry properties take it).
+TEST_F(MeltTest, APixelRectangleIsInThePixelsOfTheProfile)
+{
+    MakeClip(kW, kH, 2);
+    std::ofstream(profile) << "description=half\nframe_rate_num=25\nframe_rate_den=1\nwidth=35\nheight=23\n"
+                              "progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num=35\n"
+                              "display_aspect_den=23\ncolorspace=709\n";
+    RunResult r = Melt({clip}, home / "plain.rgba");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = MeltFilter({"red=50", "green=50", "rect=8 5 15 10"}, home / "filtered.rgba");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Frame> plain = f0rtest::ReadRaw(home / "plain.rgba", 35, 23),
+                             filtered = f0rtest::ReadRaw(home / "filtered.rgba", 35, 23);
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(filtered.size(), 2u);
+    Settings s;
+    s.percent[0] = 50, s.percent[1] = 50;
+    PixelRegion(&s, 8, 5, 15, 10, 35, 23);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_NE(filtered[i].px, plain[i].px);
+        EXPECT_EQ(FirstDifference(filtered[i], f0rtest::Expected(plain[i], s)), "") << "frame " << i;
+    }
+}
+
 // A damaged file, one that is not there, one that is a folder: the factory configuration (red 17 %,
 // black, the whole frame) and one warning each, however many frames; melt ends normally.
 TEST_F(MeltTest, AConfigurationFileThatCannotBeUsedGivesTheFactoryConfigurationAndOneLine)
@@ -216,7 +277,6 @@ TEST_F(MeltTest, SliceThreadsGiveTheSameFramesAsOneThread)
     Settings s;
     s.percent[0] = 40, s.percent[1] = 50, s.colour[2] = 0xFF00;
     PixelRegion(&s, 31, 17, 250, 201, 333, 241);
-    std::vector<std::vector<f0rtest::Frame>> results;
     for (const char *threads : {"1", "0", "3", "7", "64"}) {
         const std::string out = home / (std::string("threads") + threads + ".rgba");
         RunResult r = MeltFilter({"red=40", "green=50", "colour=#0000ff", "rect=31 17 250 201",
@@ -224,6 +284,11 @@ TEST_F(MeltTest, SliceThreadsGiveTheSameFramesAsOneThread)
         ASSERT_EQ(r.status, 0) << r.err;
         ExpectFrames(out, s, std::string("threads=") + threads);
     }
+    // Frames rendered four at a time by the consumer's threads, each split over the slice threads too.
+    RunResult r = Melt({clip, "-filter", "quillmarrow", "red=40", "green=50", "colour=#0000ff", "rect=31 17 250 201",
+                        "threads=0"}, home / "parallel.rgba", "", {"real_time=-4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFrames(home / "parallel.rgba", s, "real_time=-4");
 }
 
 #if defined(HYHOST_EXE) && defined(QM_FREI0R_DIR)

@@ -44,7 +44,8 @@ void MeltTest::MakeClip(int Width, int Height, int Frames)
                            << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height << "\ncolorspace=709\n";
 }
 
-RunResult MeltTest::Melt(const std::vector<std::string> &Args, const std::string &Out, const std::string &Folder)
+RunResult MeltTest::Melt(const std::vector<std::string> &Args, const std::string &Out, const std::string &Folder,
+                         const std::vector<std::string> &Consumer)
 {
     std::vector<std::string> args = {"melt", "-silent"};
     if (!profile.empty())
@@ -55,6 +56,7 @@ RunResult MeltTest::Melt(const std::vector<std::string> &Args, const std::string
                                  std::string("vcodec=rawvideo"), std::string("pix_fmt=rgba"),
                                  std::string("mlt_image_format=rgba"), std::string("an=1"), std::string("real_time=0")})
         args.push_back(a);
+    args.insert(args.end(), Consumer.begin(), Consumer.end());
     if (Folder.empty())
         return f0rtest::RunProgram(args, home.Path(), env);
     // melt started in another folder: through the shell, which changes to it first.

@@ -38,8 +38,10 @@ protected:
     // A lossless clip (FFV1, BGRA) of Frames pattern frames at home/in.mkv, and an MLT profile of its size and
     // rate at home/profile, so that MLT scales nothing.
     void MakeClip(int Width, int Height, int Frames);
-    // melt on Args (before them: -silent -profile PROFILE; after them the consumer) writing raw RGBA to Out.
-    RunResult Melt(const std::vector<std::string> &Args, const std::string &Out, const std::string &Folder = "");
+    // melt on Args (before them: -silent -profile PROFILE; after them the consumer, with the Consumer
+    // properties) writing raw RGBA to Out; started in Folder when one is given.
+    RunResult Melt(const std::vector<std::string> &Args, const std::string &Out, const std::string &Folder = "",
+                   const std::vector<std::string> &Consumer = {});
     // melt with the clip and the filter `quillmarrow` with these properties.
     RunResult MeltFilter(const std::vector<std::string> &Properties, const std::string &Out);
     // Every frame of a raw RGBA output against the rule of the settings of its frame.

@@ -70,6 +70,12 @@ private:
 // Removes the dead processes' leftover temporary files and folders for path.
 PLATFORM_API void RemoveDeadTemporaries(const std::string &path);
 
+// A fault point for tests that order the steps of two processes: with the environment variable named
+// variable set to PATH, creates PATH.held, then waits until PATH.go exists (at most 30 s). Nothing otherwise.
+// HYPLATFORM_TEST_HOLD_WRITE holds a resource file's write, HYPLATFORM_TEST_HOLD_COMMIT the moment an
+// output is put in place.
+PLATFORM_API void PlatformHoldForTest(const char *variable);
+
 }  // namespace platform
 
 #endif
