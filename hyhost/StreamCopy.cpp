@@ -11,7 +11,7 @@ namespace hyhost {
 
 StreamCopier::StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
                            const std::string &outPath, const std::function<void()> &openMixed)
-    : src_(src), outPath_(outPath) {
+    : src_(src), timeline_(src.timeline.get()), outPath_(outPath) {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
     in_.reset(raw);
@@ -56,6 +56,7 @@ void StreamCopier::Pump(double seconds, const PacketSink &sink) {
             continue;
         }
         const AVStream *st = in_->streams[i];
+        timeline_.Apply(pkt_.get(), st->time_base);
         const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
         const double at = ts == AV_NOPTS_VALUE ? 0.0 : ts * av_q2d(st->time_base) - src_.fromSeconds;
         // Within the rendered part. A sound packet that begins

@@ -14,6 +14,7 @@
 #include "Sound.h"
 #include "SoundTracks.h"
 #include "Subtitles.h"
+#include "Timeline.h"
 #include "Writer.h"
 
 namespace hyhost {
@@ -52,6 +53,7 @@ private:
     void Flush(const PacketSink &sink);
 
     StreamSource src_;
+    TimelineReader timeline_;  // the input's packets onto the clip's timeline
     std::string outPath_;
     InputPtr in_;
     std::vector<Track> map_;

@@ -82,12 +82,16 @@ int SwsMatrixOf(int matrix);
 
 // The input whose other streams (audio tracks besides the mixed one, subtitles), chapters and tags are copied into
 // the output, over the part of it that is rendered.
+class Timeline;
+
 struct StreamSource {
     std::string path;          // "" for none (the demo clip)
     int videoStream = -1;      // the stream rendered through the plug-in
     int audioStream = -1;      // the sound track mixed through the plug-in, -1 for none
     double fromSeconds = 0.0;  // input time of the first rendered frame: output time 0
     double toSeconds = 0.0;    // input time where the render ends
+    // The input's timestamps made one rising timeline (times above are on it); null: as they are.
+    std::shared_ptr<const Timeline> timeline;
 };
 
 struct OutputSpec {
