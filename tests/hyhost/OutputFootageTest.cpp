@@ -322,3 +322,45 @@ TEST(Colour, AnUntaggedInputIsWrittenUntaggedAsPlayersTakeIt) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<uint8_t>(b[k]), static_cast<uint8_t>(a[k]), 6) << "component " << k;  // H.264 at its default quality
     }
 }
+
+// The fonts attached to a Matroska file for its ASS subtitles go into a Matroska output byte for byte; an
+// output that cannot hold them says so in one line.
+TEST(Attachments, FontsAreCopiedIntoMatroskaAndNamedWhereTheyCannotGo) {
+    NEED_FFMPEG();
+    Home home;
+    std::string font(4000, '\0');
+    for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 131 + 7) % 251);
+    const std::string fontPath = home / "Quill.ttf";
+    {
+        FILE *f = std::fopen(fontPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(font.data(), 1, font.size(), f);
+        std::fclose(f);
+    }
+    WriteText(home / "s.ass",
+              "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+              "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+              "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\nStyle: Default,Quill,20,&H00FFFFFF,&H000000FF,&H00000000,"
+              "&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
+              "MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,Hello\n");
+    const std::string in = home / "fonts.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -i '" + home / "s.ass" + "' -attach '" + fontPath +
+           "' -metadata:s:t mimetype=application/x-truetype-font -c:v ffv1 -c:s ass '" + in + "'");
+    for (const char *container : {"mkv", "mp4", "webm"}) {
+        SCOPED_TRACE(container);
+        const std::string out = home / (std::string("fonts-out.") + container);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(container) == "mkv") {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(Fields(Probe(out, "-select_streams t -show_entries stream_tags=filename"))["TAG:filename"], "Quill.ttf");
+            const std::string dumped = home / "dumped.ttf";
+            Capture("cd '" + home.dir.Path() + "' && ffmpeg -nostdin -v error -y -dump_attachment:t:0 dumped.ttf -i '" + out + "' -f null -");
+            EXPECT_EQ(Slurp(dumped), font);
+        } else {
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find("Quill.ttf"), std::string::npos) << r.err;
+            EXPECT_EQ(Probe(out, "-select_streams t -show_entries stream=index"), "");
+        }
+    }
+}
