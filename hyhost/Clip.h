@@ -25,7 +25,8 @@ struct ClipInfo {
     int64_t frameCount = 0;
     bool hasAudio = false;
     int sampleRate = 0;
-    int channels = 0;  // 1 to kMaxChannels, in FFmpeg's default arrangement for that many
+    int channels = 0;
+    ChannelLayout layout;  // of the sound track as it is mixed and written: its own, or FFmpeg's default for the count
     int soundBits = 16;  // of a sample, as decoded
     // Frames' presentation times (FramePts) are in this time base, frame 0 at 0.
     AVRational timeBase{1, 30};

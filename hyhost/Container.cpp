@@ -30,6 +30,7 @@ public:
     explicit MediaWriter(const OutputSpec &theSpec)
         : spec_(theSpec), enc_(ChooseEncoding(theSpec.kind, theSpec.choice)), file_(theSpec.path) {
         if (spec_.timeBase.num <= 0 || spec_.timeBase.den <= 0) spec_.timeBase = av_inv_q(spec_.fps);
+        if (spec_.layout.Channels() != spec_.channels) spec_.layout = ChannelLayout::Default(spec_.channels);
         // Sound before the first frame: the output starts with it, everything else later by as much. (No
         // stream starts before 0: QuickTime and MP4 would take that for an encoder's delay and cut it.)
         if (spec_.audio && spec_.audioStart < 0 && spec_.sampleRate > 0) {
@@ -54,8 +55,8 @@ public:
         pictures_ = std::make_unique<PictureEncoder>(fmt_.get(), spec_, enc_);
         const auto openMixed = [&] {
             if (theSpec.audio && !audio_)
-                audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.channels,
-                                                        spec_.soundBits, spec_.path);
+                audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.layout,
+                                                        spec_.soundBits, spec_.path, "the sound");
         };
         if (!spec_.source.path.empty()) {
             const bool sound = spec_.audio || spec_.source.audioStream < 0;

@@ -2,23 +2,71 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <set>
+#include <utility>
 
+#include "AvCompat.h"
 #include "Error.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 namespace hyhost {
 
+namespace {
+
+// Whether the muxer starts with a stream of the codec when it may use no experimental feature: asked of
+// the muxer itself, which refuses what it writes only as experimental (this FFmpeg's MP4 and QuickTime take
+// FLAC and TrueHD so) when it is set up, before anything is written.
+bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id) {
+    AVFormatContext *ctx = nullptr;
+    if (avformat_alloc_output_context2(&ctx, f, nullptr, nullptr) < 0 || !ctx) return false;
+    ctx->strict_std_compliance = FF_COMPLIANCE_NORMAL;
+    bool ok = false;
+    if (AVStream *st = avformat_new_stream(ctx, nullptr)) {
+        AVCodecParameters *p = st->codecpar;
+        p->codec_id = id;
+        p->codec_type = avcodec_get_type(id);
+        if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            p->sample_rate = 48000;
+            av_channel_layout_default(&p->ch_layout, 2);
+            p->frame_size = 1024;
+        } else if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            p->width = 64;
+            p->height = 64;
+        }
+        st->time_base = AVRational{1, 48000};
+        // Set up with a buffer for a file: nothing of it is kept.
+        if (avio_open_dyn_buf(&ctx->pb) >= 0) {
+            ok = avformat_init_output(ctx, nullptr) >= 0;
+            uint8_t *buf = nullptr;
+            avio_close_dyn_buf(ctx->pb, &buf);
+            av_free(buf);
+            ctx->pb = nullptr;
+        }
+    }
+    avformat_free_context(ctx);
+    return ok;
+}
+
+}  // namespace
+
 bool Holds(const AVOutputFormat *f, AVCodecID id, int compliance) {
-    if (avformat_query_codec(f, id, FF_COMPLIANCE_NORMAL) != 1) return false;
-    // FFmpeg's MP4 and QuickTime muxers list FLAC and TrueHD, yet write them only as experimental.
-    const bool isoMedia = !std::strcmp(f->name, "mp4") || !std::strcmp(f->name, "mov");
-    return compliance <= FF_COMPLIANCE_EXPERIMENTAL || !isoMedia || (id != AV_CODEC_ID_FLAC && id != AV_CODEC_ID_TRUEHD);
+    if (avformat_query_codec(f, id, compliance) != 1) return false;
+    if (compliance <= FF_COMPLIANCE_EXPERIMENTAL) return true;
+    static std::mutex lock;
+    static std::map<std::pair<const AVOutputFormat *, AVCodecID>, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    const auto key = std::make_pair(f, id);
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(key, StartsWithoutExperiments(f, id)).first;
+    return it->second;
 }
 
 namespace {
@@ -104,8 +152,9 @@ bool Lossless(const AVCodec *c) {
 }
 
 bool Offers(const AVCodec *c, AVPixelFormat fmt) {
-    if (!c->pix_fmts) return false;
-    for (const AVPixelFormat *p = c->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+    const AVPixelFormat *list = SupportedPixelFormats(c);
+    if (!list) return false;
+    for (const AVPixelFormat *p = list; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == fmt) return true;
     return false;
 }
@@ -116,8 +165,8 @@ AVPixelFormat PixelsFor(const AVCodec *c) {
     if (Offers(c, AV_PIX_FMT_BGRA) && Lossless(c)) return AV_PIX_FMT_BGRA;
     if (Offers(c, AV_PIX_FMT_ARGB) && Lossless(c)) return AV_PIX_FMT_ARGB;
     if (!Lossless(c) && Offers(c, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
-    if (!c->pix_fmts) return AV_PIX_FMT_YUV420P;
-    return avcodec_find_best_pix_fmt_of_list(c->pix_fmts, AV_PIX_FMT_ARGB, 1, nullptr);
+    if (!SupportedPixelFormats(c)) return AV_PIX_FMT_YUV420P;
+    return avcodec_find_best_pix_fmt_of_list(SupportedPixelFormats(c), AV_PIX_FMT_ARGB, 1, nullptr);
 }
 
 const AVOption *PrivateOption(const AVCodec *c, const char *name) {

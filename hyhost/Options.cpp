@@ -22,7 +22,7 @@ const char kRenderUsage[] =
     "                [-ss TIME] [-t TIME | --to TIME] [--fade-in N] [--fade-out N] [--sliders A,B,C] [--size WxH]\n"
     "                [--proxy] [--quiet] [--progress URL] [--format mkv|mp4|mov|nut|webm] [--codec NAME] [--crf N]\n"
     "                [--preset NAME] [--audio-codec NAME] [--audio-bitrate N[k]]\n"
-    "      renders INPUT (a clip, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
+    "      renders INPUT (a clip, '-' for standard input, or 'demo' for the built-in one) through the plug-in into OUTPUT:\n"
     "      .mkv lossless (FFV1 + FLAC), .mp4 (H.264 + AAC), .mov (QuickTime Animation, 32 bits exactly),\n"
     "      .webm (VP9 + Opus), .nut, NAME%04d.png a picture sequence, .png the first frame;\n"
     "      '-' writes to standard output in the --format given; TIME as ffmpeg takes it (5, 5.5, 00:01:05.5, 500ms)\n";
@@ -105,10 +105,11 @@ int64_t ParseBitrate(const std::string &text) {
     if (!digits.empty() && digits.back() == 'M') scale = 1000000;
     if (scale > 1) digits.pop_back();
     const std::string refusal = "--audio-bitrate needs bits a second from 1k to 10M, such as 192k, not " + Excerpt(text);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) throw UsageError(refusal);
-    const int64_t v = std::strtoll(digits.c_str(), nullptr, 10) * scale;
-    if (v < 1000 || v > 10000000) throw UsageError(refusal);
-    return v;
+    int64_t v = 0;
+    if (digits.empty() || digits[0] == '-' || !ReadWholeNumber(digits, 0, 10000000, &v) || v * scale < 1000 ||
+        v * scale > 10000000)
+        throw UsageError(refusal);
+    return v * scale;
 }
 
 // One of the words, as its number (1 for the first); UsageError naming them otherwise.

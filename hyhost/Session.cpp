@@ -322,6 +322,7 @@ OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int wi
     o.colour = ci.colour;
     o.sampleRate = ci.sampleRate;
     o.channels = ci.channels;
+    o.layout = ci.layout;
     o.soundBits = ci.soundBits;
     // A picture scaled to another shape keeps the shape it is shown at.
     o.sampleAspect = ci.sampleAspect;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AvObjects.h"
+#include "Sound.h"
 
 namespace hyhost {
 
@@ -13,8 +14,11 @@ namespace hyhost {
 // into the encoder's frame size, stamped with consecutive sample times.
 class AudioEncoder {
 public:
-    // Opens the encoder and adds its stream to fmt. bits: of the sound given (FLAC keeps up to 24).
-    AudioEncoder(AVFormatContext *fmt, const AVCodec *codec, int64_t bitRate, int inRate, int channels, int bits, const std::string &path);
+    // Opens the encoder and adds its stream to fmt. The sound is given in `layout`: the encoder takes it so
+    // where it can, else the nearest layout it takes, remixed, with a line on standard error naming the
+    // sound as `what`. bits: of the sound given (FLAC keeps up to 24).
+    AudioEncoder(AVFormatContext *fmt, const AVCodec *codec, int64_t bitRate, int inRate, const ChannelLayout &layout, int bits,
+                 const std::string &path, const std::string &what);
 
     AVStream *Stream() const { return stream_; }
     // Output time of the first sample, before any is given (default 0).
@@ -29,7 +33,7 @@ private:
     void Send(AVFrame *f, const PacketSink &sink);
 
     std::string path_;
-    int channels_;  // the encoder's
+    int channels_ = 0;  // the encoder's
     CodecPtr ctx_;
     AVStream *stream_ = nullptr;
     std::unique_ptr<SwrContext, SwrDeleter> swr_;

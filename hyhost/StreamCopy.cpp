@@ -102,9 +102,10 @@ void StreamCopier::Open(AVFormatContext *out, AVStream *st, const AVCodec *audio
             return;
         }
         t.dec->pkt_timebase = st->time_base;
-        t.channels = std::min<int>(t.dec->ch_layout.nb_channels, kMaxChannels);
-        t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.channels,
-                                               SoundBitsOf(t.dec->bits_per_raw_sample, t.dec->sample_fmt), outPath_);
+        t.layout = MixLayoutOf(t.dec->ch_layout);
+        t.enc = std::make_unique<AudioEncoder>(out, audioCodec, audioBitrate, t.dec->sample_rate, t.layout,
+                                               SoundBitsOf(t.dec->bits_per_raw_sample, t.dec->sample_fmt), outPath_,
+                                               "stream " + std::to_string(st->index) + " of input '" + src_.path + "'");
         t.out = t.enc->Stream();
     } else if (!TextRecoder::Possible(out, st)) {
         Leave(st, "the output's container does not take " + std::string(avcodec_get_name(st->codecpar->codec_id)));
@@ -166,7 +167,7 @@ void StreamCopier::Decode(Track &t, const AVPacket *pkt, const PacketSink &sink)
             // The track begins in the output where its first sound is; from there its samples follow on.
             const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
             if (ts != AV_NOPTS_VALUE) t.enc->StartAt(ts * av_q2d(t.dec->pkt_timebase) - src_.fromSeconds);
-            t.convert = std::make_unique<SoundConverter>(t.dec->sample_rate, t.channels, "input '" + src_.path + "'");
+            t.convert = std::make_unique<SoundConverter>(t.dec->sample_rate, t.layout, "input '" + src_.path + "'");
         }
         const int got = t.convert->Convert(f, t.buf);
         if (got > 0) t.enc->Push(t.buf.data(), got, sink);

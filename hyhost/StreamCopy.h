@@ -38,7 +38,7 @@ private:
         AVStream *out = nullptr;
         CodecPtr dec;
         std::unique_ptr<AudioEncoder> enc;
-        int channels = 0;
+        ChannelLayout layout;  // of the decoded track, as it is encoded again
         std::unique_ptr<SoundConverter> convert;
         std::vector<float> buf;
         int64_t lastDts = AV_NOPTS_VALUE;   // of the last packet copied, in the output stream's time base

@@ -29,6 +29,7 @@
 
 #include <Platform/TemporaryFile.h>
 
+#include "AvCompat.h"
 #include "Clip.h"
 #include "Error.h"
 #include "Numbers.h"
@@ -280,7 +281,8 @@ public:
         AVStream *st = fmt_->streams[stream_];
         dec_ = OpenDecoder(st, path, false);
         rate_ = dec_->sample_rate;
-        channels_ = std::min<int>(dec_->ch_layout.nb_channels, kMaxChannels);
+        layout_ = MixLayoutOf(dec_->ch_layout);
+        channels_ = layout_.Channels();
         if (rate_ <= 0 || dec_->ch_layout.nb_channels <= 0) throw HostError("no audio");
         pkt_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
@@ -293,6 +295,7 @@ public:
     int Rate() const { return rate_; }
     int Bits() const { return SoundBitsOf(dec_->bits_per_raw_sample, dec_->sample_fmt); }
     int Channels() const { return channels_; }
+    const ChannelLayout &Layout() const { return layout_; }
 
     void Read(int64_t first, int count, float *out) {
         if (count <= 0) return;
@@ -349,7 +352,7 @@ private:
             buf_.clear();
             synced_ = true;
         }
-        if (!convert_) convert_ = std::make_unique<SoundConverter>(rate_, channels_, "input '" + path_ + "'");
+        if (!convert_) convert_ = std::make_unique<SoundConverter>(rate_, layout_, "input '" + path_ + "'");
         convert_->Convert(f, tmp_);
         buf_.insert(buf_.end(), tmp_.begin(), tmp_.end());
     }
@@ -401,6 +404,7 @@ private:
     int stream_ = -1;
     int rate_ = 0;
     int channels_ = 1;
+    ChannelLayout layout_;  // the track's, which the mix and the output keep
     std::deque<float> buf_;
     int64_t start_ = 0;
     bool synced_ = false;
@@ -444,6 +448,7 @@ public:
                 info_.hasAudio = true;
                 info_.sampleRate = audio_->Rate();
                 info_.channels = audio_->Channels();
+                info_.layout = audio_->Layout();
                 info_.soundBits = audio_->Bits();
                 info_.endSample = SafeRound((audioEnd_ - ZeroSeconds()) * info_.sampleRate);
                 if (audioEnd_ <= ZeroSeconds())
@@ -540,7 +545,7 @@ private:
     void Describe(AVStream *st) {
         const AVCodecParameters *par = st->codecpar;
         int rotation = 0;
-        if (const uint8_t *m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        if (const uint8_t *m = StreamSideData(st, AV_PKT_DATA_DISPLAYMATRIX)) {
             // The matrix says how far the picture turns counter-clockwise; players turn it back.
             const double turn = -av_display_rotation_get(reinterpret_cast<const int32_t *>(m));
             if (turn == turn) rotation = static_cast<int>(((SafeRound(turn / 90.0) % 4) + 4) % 4) * 90;

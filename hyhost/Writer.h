@@ -9,6 +9,8 @@
 
 #include <Platform/TemporaryFile.h>
 
+#include "Sound.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
@@ -64,8 +66,6 @@ private:
     platform::TemporaryFile temp_;
 };
 
-// The most channels a sound track keeps (FLAC's and AAC's limit); more are mixed down to these.
-enum { kMaxChannels = 8 };
 // Bits a sample of decoded sound carries: its integer depth, 16 for lossy codecs' floats.
 int SoundBitsOf(int bitsPerRawSample, int sampleFormat);
 
@@ -101,6 +101,7 @@ struct OutputSpec {
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
+    ChannelLayout layout;  // of the sound given to Write, channels of them; empty: FFmpeg's default for the count
     int soundBits = 16;  // of the input's sound: a lossless output keeps up to 24
     // Where the sound starts against the first frame, in samples: negative when it plays before it. The
     // output then begins with the sound, and the pictures and the other streams follow at their distance.

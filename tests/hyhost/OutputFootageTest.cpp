@@ -1,0 +1,166 @@
+// What the real program writes of footage that the ffmpeg program renders: every channel layout, each
+// channel told by its own tone. Clips made here by the ffmpeg program, the results read back with ffprobe
+// and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Encoding.h"
+#include "FfmpegTools.h"
+#include "HostTestSupport.h"
+
+using namespace hytest;
+
+namespace {
+
+// The tone of input channel k; the low-frequency channel (lfe, -1 for none) has a low one, which every
+// codec keeps in it (AAC keeps no more than 120 Hz or so there).
+int ToneOf(int k, int lfe) { return k == lfe ? 80 : 300 + 100 * k; }
+
+// A one-second clip whose sound has the layout given (an ffmpeg name; "" for channels only counted), channel
+// k carrying ToneOf(k). FLAC in Matroska records a named layout; PCM in Matroska only counts the channels.
+void WriteToneClip(const std::string &path, const std::string &layout, int channels, int lfe = -1) {
+    std::string graph, pads;
+    for (int k = 0; k < channels; ++k) {
+        graph += "sine=f=" + std::to_string(ToneOf(k, lfe)) + ":d=1:r=48000[t" + std::to_string(k) + "];";
+        pads += "[t" + std::to_string(k) + "]";
+    }
+    graph += pads + (layout.empty() ? "amerge=inputs=" + std::to_string(channels) : "join=inputs=" + std::to_string(channels) + ":channel_layout=" + layout) + "[a]";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -filter_complex '" + graph + "' -map 0:v -map '[a]' -c:v ffv1 -c:a " +
+           (layout.empty() ? "pcm_s16le" : "flac") + " -t 1 '" + path + "'");
+}
+
+// The tone of each channel of the first sound track, in Hz, counted by its zero crossings.
+std::vector<int> ChannelTones(const std::string &path) {
+    const int channels = std::atoi(Fields(Probe(path, "-select_streams a:0 -show_entries stream=channels"))["channels"].c_str());
+    std::vector<int> tones;
+    if (channels <= 0) return tones;
+    const std::string raw = Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a:0 -ar 48000 -f f32le -");
+    const size_t frames = raw.size() / 4 / static_cast<size_t>(channels);
+    std::vector<float> s(frames * static_cast<size_t>(channels));
+    std::memcpy(s.data(), raw.data(), s.size() * 4);
+    // The middle half second, away from an encoder's priming and its last frame.
+    const size_t from = frames / 4, to = frames * 3 / 4;
+    for (int c = 0; c < channels; ++c) {
+        int crossings = 0;
+        for (size_t n = from + 1; n < to; ++n) {
+            const float a = s[(n - 1) * channels + c], b = s[n * channels + c];
+            if ((a < 0) != (b < 0)) ++crossings;
+        }
+        tones.push_back(static_cast<int>(std::lround(crossings / 2.0 * 48000.0 / static_cast<double>(to - from - 1))));
+    }
+    return tones;
+}
+
+std::string LayoutOf(const std::string &path) {
+    return Fields(Probe(path, "-select_streams a:0 -show_entries stream=channel_layout"))["channel_layout"];
+}
+
+}  // namespace
+
+// Each layout goes into each container as it is where the encoder takes it, else as the nearest layout it
+// takes, remixed, with one line; every channel keeps its tone. (Channels were given FFmpeg's default
+// arrangement for their count: 3.0 came out as 2.1 with the centre folded away, quad(side) as 4.0, and
+// WebM refused every 3-channel track.)
+TEST(Layouts, EveryLayoutIsKeptOrRemixedToTheNearestWithOneLine) {
+    NEED_FFMPEG();
+    Home home;
+    struct Case {
+        const char *layout;  // "" for channels only counted
+        int channels;
+        int lfe;  // the index of the low-frequency channel, -1 for none
+        const char *container;
+        const char *written;  // the layout ffprobe reads back
+        bool remixed;         // with its line
+    };
+    const Case cases[] = {
+        {"3.0", 3, -1, "mkv", "3.0", false},        {"3.0", 3, -1, "mp4", "3.0", false},
+        {"3.0", 3, -1, "mov", "3.0", false},        {"3.0", 3, -1, "webm", "3.0", false},
+        {"quad", 4, -1, "mkv", "quad", false},      {"quad", 4, -1, "mp4", "quad", false},
+        {"quad", 4, -1, "webm", "quad", false},     {"quad(side)", 4, -1, "mkv", "quad(side)", false},
+        {"quad(side)", 4, -1, "mp4", "quad(side)", false}, {"quad(side)", 4, -1, "mov", "quad(side)", false},
+        // Opus takes the Vorbis arrangements only: the sides become the backs.
+        {"quad(side)", 4, -1, "webm", "quad", true}, {"5.1(side)", 6, 3, "mkv", "5.1(side)", false},
+        {"5.1(side)", 6, 3, "mov", "5.1(side)", false}, {"5.1(side)", 6, 3, "webm", "5.1", true},
+        {"7.1", 8, 3, "mkv", "7.1", false},        {"7.1", 8, 3, "mp4", "7.1", false},
+        {"7.1", 8, 3, "mov", "7.1", false},        {"7.1", 8, 3, "webm", "7.1", false},
+        // Only counted: FFmpeg's guess for three (2.1), as the ffmpeg program guesses; Opus has no 2.1.
+        {"", 3, -1, "mkv", "2.1", false},           {"", 3, -1, "mov", "2.1", false},
+        {"", 3, -1, "webm", "stereo", true},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::string(c.layout[0] ? c.layout : "counted") + "-" + std::to_string(c.channels);
+        SCOPED_TRACE(name + " into " + c.container);
+        const std::string in = home / (name + ".mkv"), out = home / (name + "-out." + c.container);
+        if (!FileExists(in)) WriteToneClip(in, c.layout, c.channels, c.lfe);
+        const std::vector<int> given = ChannelTones(in);
+        ASSERT_EQ(given.size(), static_cast<size_t>(c.channels));
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LayoutOf(out), c.written);
+        const bool said = r.err.find("remixed from") != std::string::npos;
+        EXPECT_EQ(said, c.remixed) << r.err;
+        if (c.remixed) {
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        }
+        const std::vector<int> got = ChannelTones(out);
+        // A remix to fewer channels keeps those that have a place in the new layout.
+        const size_t kept = std::min(got.size(), given.size());
+        for (size_t k = 0; k < kept; ++k) EXPECT_NEAR(got[k], given[k], 3) << "channel " << k;
+    }
+}
+
+// 24 and 32 channels: kept where the encoder takes them (QuickTime's PCM), else remixed to what it takes,
+// with one line. (32 failed the whole render with "cannot convert the sound"; 24 went to 7.1 unsaid.)
+TEST(Layouts, TwentyFourAndThirtyTwoChannelsAreKeptOrRemixedWithALine) {
+    NEED_FFMPEG();
+    Home home;
+    for (const int channels : {24, 32}) {
+        const std::string in = home / ("wide-" + std::to_string(channels) + ".mkv");
+        WriteToneClip(in, "", channels);
+        const std::vector<int> given = ChannelTones(in);
+        for (const char *container : {"mov", "mkv", "mp4", "webm"}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels into " + container);
+            const std::string out = home / ("wide-" + std::to_string(channels) + "-out." + container);
+            RunResult r = home.Render(in, out);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<int> got = ChannelTones(out);
+            if (std::string(container) == "mov") {
+                EXPECT_EQ(r.err, "");
+                ASSERT_EQ(got.size(), given.size());
+                for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], given[k], 3) << "channel " << k;
+            } else {
+                EXPECT_NE(r.err.find("remixed from"), std::string::npos) << r.err;
+                EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+                EXPECT_LT(got.size(), given.size());
+                EXPECT_GE(got.size(), 8u);
+            }
+        }
+    }
+}
+
+// Whether a container takes a codec without experimental features is the muxer's own answer: MP4 and
+// QuickTime list FLAC and TrueHD yet refuse them unless told to allow experiments.
+TEST(Containers, WhatIsExperimentalIsAskedOfTheMuxer) {
+    struct Case {
+        const char *muxer;
+        AVCodecID codec;
+        bool normal, experimental;
+    };
+    const Case cases[] = {
+        {"mp4", AV_CODEC_ID_FLAC, false, true},     {"mov", AV_CODEC_ID_TRUEHD, false, true}, {"mp4", AV_CODEC_ID_AAC, true, true},
+        {"mp4", AV_CODEC_ID_OPUS, true, true},      {"matroska", AV_CODEC_ID_FLAC, true, true}, {"matroska", AV_CODEC_ID_MOV_TEXT, false, false},
+        {"webm", AV_CODEC_ID_AAC, false, false},    {"mp4", AV_CODEC_ID_MOV_TEXT, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(avcodec_get_name(c.codec)) + " in " + c.muxer);
+        const AVOutputFormat *f = av_guess_format(c.muxer, nullptr, nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(hyhost::Holds(f, c.codec, FF_COMPLIANCE_NORMAL), c.normal);
+        EXPECT_EQ(hyhost::Holds(f, c.codec, FF_COMPLIANCE_EXPERIMENTAL), c.experimental);
+    }
+}
