@@ -20,6 +20,21 @@ inline std::string FrameSizeProblem(long width, long height, const std::string &
            side + " pixels";
 }
 
+// FFmpeg's own limit on a picture, for every encoder and decoder it has (PNG, FFV1, H.264, HEVC, QuickTime
+// Animation, VP9 ...): (width + 128) x (height + 128) under 2^31 / 8, computed as av_image_check_size does,
+// without its log lines. With the platform's 16384 a side, the largest square is 16254x16254.
+constexpr unsigned long long kFfmpegPictureLimit = 268435456ull;
+inline bool FfmpegPictureFits(long width, long height) {
+    return width > 0 && height > 0 &&
+           (static_cast<unsigned long long>(width) + 128) * (static_cast<unsigned long long>(height) + 128) <
+               kFfmpegPictureLimit;
+}
+// The limit in words, for messages.
+inline std::string FfmpegPictureLimitText() {
+    return "(width + 128) x (height + 128) must stay under " + std::to_string(kFfmpegPictureLimit) +
+           " (16254x16254 is the largest square)";
+}
+
 // Throws HostError unless width x height can be a frame.
 inline void RequireFrameSize(long width, long height, const std::string &what) {
     const std::string problem = FrameSizeProblem(width, height, what);

@@ -8,6 +8,7 @@
 
 #include "Container.h"
 #include "Error.h"
+#include "FrameSize.h"
 #include "Values.h"
 #include "OutputFile.h"
 
@@ -119,9 +120,9 @@ std::string ExpandPattern(const std::string &pattern, int64_t n) {
 std::unique_ptr<Writer> MakeWriter(const OutputSpec &theSpec) {
     // FFmpeg's encoders take no picture of more than about 268 million pixels (counting a margin of 128 on
     // each side); say so now rather than after rendering a frame that cannot be written.
-    if (av_image_check_size(static_cast<unsigned>(theSpec.width), static_cast<unsigned>(theSpec.height), 0, nullptr) < 0)
+    if (!FfmpegPictureFits(theSpec.width, theSpec.height))
         throw UsageError("a picture of " + std::to_string(theSpec.width) + "x" + std::to_string(theSpec.height) +
-                         " is too large to encode: (width + 128) x (height + 128) must stay under 268435456; use a smaller --size");
+                         " is too large for FFmpeg's encoders: " + FfmpegPictureLimitText() + "; use a smaller --size");
     switch (theSpec.kind) {
     case OutputKind::PngSequence: return MakePngSequenceWriter(theSpec);
     case OutputKind::Png: return MakePngWriter(theSpec);

@@ -181,3 +181,69 @@ TEST(OutputPlaces, StandardOutputThatIsTheInputIsRefused) {
     EXPECT_NE(r.err.find("standard output is the INPUT file"), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(clip), bytes);
 }
+
+namespace {
+
+uint32_t Crc32(const std::string &bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::string Be32(uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string PngChunk(const std::string &type, const std::string &data) {
+    return Be32(uint32_t(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+}  // namespace
+
+TEST(OutputPlaces, PicturesOverFfmpegsLimitAreRefusedBeforeAnyWorkWithTheLimit) {
+    // FFmpeg's encoders and decoders take no picture with (width + 128) x (height + 128) of 2^28 or more:
+    // --size 16384x16384 was refused by an encoder's limit, and a 16384-square PNG was read as "video of no
+    // size" (ffmpeg itself cannot read it either).
+    TempDir home;
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{"render", "demo", home / "o.mkv", "--size", "16384x16129"}},
+        {{"render", "demo", home / "o.mp4", "--size", "16256x16256"}},
+        {{"render", "demo", home / "o.webm", "--size", "16384x16384"}},
+        {{"render", "demo", home / "o.mov", "--size", "16384x16384"}},
+        {{"render", "demo", home / "f%d.png", "--size", "16300x16300"}},
+        {{"placeholder", "demo", home / "t.png", "--size", "16384x16200"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const RunResult r = RunHost(c.args, home.Path());
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find("too large for FFmpeg's encoders: (width + 128) x (height + 128) must stay under 268435456"),
+                  std::string::npos)
+            << lines[0];
+    }
+    // A 16384-square PNG (its header is enough: the decoder stops there).
+    const std::string ihdr = Be32(16384) + Be32(16384) + std::string{8, 2, 0, 0, 0};
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
+                            PngChunk("IDAT", std::string("\x78\x01\x01\x00\x00\xff\xff\x00\x00\x00\x01", 11)) +
+                            PngChunk("IEND", "");
+    std::ofstream(home / "big.png", std::ios::binary) << png;
+    // FFmpeg's own reader finds no size in it either.
+    const RunResult probe = qmtest::RunProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", home / "big.png"}, home.Path());
+    EXPECT_EQ(probe.out, "0,0\n");
+    const RunResult r = RunHost({"render", home / "big.png", home / "out.png"}, home.Path());
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("larger than FFmpeg takes, (width + 128) x (height + 128) must stay under 268435456"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_FALSE(FileExists(home / "out.png"));
+}
