@@ -14,6 +14,7 @@
 #include "Sound.h"
 #include "SoundTracks.h"
 #include "Subtitles.h"
+#include "Timeline.h"
 #include "Writer.h"
 
 namespace hyhost {
@@ -48,10 +49,12 @@ private:
     void Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate);
     void Leave(const AVStream *st, const std::string &why);
     void Copy(const PacketSink &sink);
+    void Emit(Track &t, const AVStream *st, AVPacket *pkt, const PacketSink &sink);
     void Decode(Track &t, const AVPacket *pkt, const PacketSink &sink);
     void Flush(const PacketSink &sink);
 
     StreamSource src_;
+    TimelineReader timeline_;  // the input's packets onto the clip's timeline
     std::string outPath_;
     InputPtr in_;
     std::vector<Track> map_;

@@ -35,6 +35,7 @@
 #include "FrameSize.h"
 #include "Numbers.h"
 #include "Sound.h"
+#include "Timeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -190,79 +191,6 @@ CodecPtr OpenDecoder(AVStream *st, const std::string &path, bool threads) {
     return ctx;
 }
 
-// One rising timeline for a format whose timestamps may jump (AVFMT_TS_DISCONT), as the ffmpeg program makes
-// it: a packet of a sound or video stream more than 10 s away from where its stream led to expect, or more
-// than 0.1 s before what the stream has already shown, starts a new offset for the whole file, which puts it
-// where it was expected. The offsets are kept by byte position, so that a packet read again after a seek is
-// shifted as it was on the first read. Other formats keep their timestamps as they are.
-class Timeline {
-public:
-    explicit Timeline(const AVFormatContext *fmt) : discont_(fmt->iformat && (fmt->iformat->flags & AVFMT_TS_DISCONT)) {}
-
-    bool Discontinuous() const { return discont_; }
-    int Jumps() const { return static_cast<int>(changes_.size()); }
-
-    // Shifts a packet by the offset in force where it lies.
-    void Apply(AVPacket *p, AVRational tb) const { Shift(p, tb, OffsetAt(p->pos)); }
-
-    // On the scan, for a packet already Applied, of track 0 (the video) or 1 (the sound): a jump starts a new
-    // offset from the packet's place on, and the packet is shifted by it. expectedUs: its length when the
-    // packet does not say.
-    void Observe(AVPacket *p, AVRational tb, int track, int64_t expectedUs) {
-        if (!discont_ || p->dts == AV_NOPTS_VALUE) return;
-        Track &t = tracks_[track];
-        const int64_t dts = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
-        int64_t delta = 0;
-        if (t.nextDts == AV_NOPTS_VALUE) {
-            // A stream's first packet is measured against the file's last one.
-            if (lastDts_ != AV_NOPTS_VALUE && std::llabs(dts - lastDts_) > kJumpUs) delta = dts - lastDts_;
-        } else if (std::llabs(dts - t.nextDts) > kJumpUs || dts + kBackUs < t.maxTs) {
-            delta = dts - t.nextDts;
-        }
-        if (delta != 0) {
-            const int64_t pos = changes_.empty() ? std::max<int64_t>(p->pos, 0) : std::max(p->pos, changes_.back().first);
-            const int64_t offset = OffsetAt(p->pos) - delta;
-            if (!changes_.empty() && changes_.back().first == pos) changes_.back().second = offset;
-            else changes_.push_back({pos, offset});
-            Shift(p, tb, -delta);
-        }
-        const int64_t now = av_rescale_q(p->dts, tb, AV_TIME_BASE_Q);
-        int64_t shown = now;
-        if (p->pts != AV_NOPTS_VALUE) shown = std::max(shown, av_rescale_q(p->pts, tb, AV_TIME_BASE_Q));
-        t.maxTs = t.maxTs == AV_NOPTS_VALUE ? shown : std::max(t.maxTs, shown);
-        const int64_t length = p->duration > 0 ? av_rescale_q(p->duration, tb, AV_TIME_BASE_Q) : expectedUs;
-        t.nextDts = now + std::max<int64_t>(0, length);
-        lastDts_ = now;
-    }
-
-private:
-    static constexpr int64_t kJumpUs = 10 * AV_TIME_BASE;
-    static constexpr int64_t kBackUs = AV_TIME_BASE / 10;
-    struct Track {
-        int64_t nextDts = AV_NOPTS_VALUE;
-        int64_t maxTs = AV_NOPTS_VALUE;
-    };
-
-    int64_t OffsetAt(int64_t pos) const {
-        if (changes_.empty()) return 0;
-        auto it = std::upper_bound(changes_.begin(), changes_.end(), pos,
-                                   [](int64_t v, const std::pair<int64_t, int64_t> &c) { return v < c.first; });
-        return it == changes_.begin() ? 0 : (it - 1)->second;
-    }
-
-    static void Shift(AVPacket *p, AVRational tb, int64_t us) {
-        if (us == 0) return;
-        const int64_t d = av_rescale_q(us, AV_TIME_BASE_Q, tb);
-        if (p->pts != AV_NOPTS_VALUE) p->pts += d;
-        if (p->dts != AV_NOPTS_VALUE) p->dts += d;
-    }
-
-    bool discont_;
-    std::vector<std::pair<int64_t, int64_t>> changes_;  // (byte position, offset in microseconds), ascending
-    Track tracks_[2];
-    int64_t lastDts_ = AV_NOPTS_VALUE;
-};
-
 // A place to seek to by byte: a packet's position and its timestamp on the timeline.
 struct BytePoint {
     int64_t ts;
@@ -274,7 +202,7 @@ class AudioTrack {
 public:
     // timeline and points (where to seek by byte, for a discontinuous format) are the clip's, outliving the track.
     AudioTrack(const Source &src, int stream, double clipZeroSeconds, const Timeline &timeline, std::vector<BytePoint> points)
-        : path_(src.path), zero_(clipZeroSeconds), timeline_(timeline), points_(std::move(points)) {
+        : path_(src.path), zero_(clipZeroSeconds), timeline_(timeline), reader_(&timeline), points_(std::move(points)) {
         const std::string &path = src.path;
         fmt_ = OpenInput(src);
         stream_ = stream;
@@ -331,6 +259,7 @@ private:
             auto it = std::upper_bound(points_.begin(), points_.end(), ts, [](int64_t v, const BytePoint &b) { return v < b.ts; });
             const int64_t pos = it == points_.begin() ? points_.front().pos : (it - 1)->pos;
             av_seek_frame(fmt_.get(), -1, pos, AVSEEK_FLAG_BYTE);
+            reader_.SoughtTo(pos);
         } else {
             if (st->start_time != AV_NOPTS_VALUE) ts = std::max(ts, st->start_time);
             if (av_seek_frame(fmt_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0)
@@ -386,7 +315,7 @@ private:
             }
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == stream_) {
-                timeline_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+                reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
                 avcodec_send_packet(dec_.get(), pkt_.get());  // bad packets are skipped
             }
         }
@@ -395,6 +324,7 @@ private:
     std::string path_;
     double zero_;
     const Timeline &timeline_;
+    TimelineReader reader_;
     std::vector<BytePoint> points_;  // ascending in ts
     InputPtr fmt_;
     CodecPtr dec_;
@@ -425,7 +355,8 @@ public:
             throw HostError("cannot open input '" + path + "': " + std::strerror(errno));
         if (!src.data && S_ISDIR(sb.st_mode)) throw HostError("cannot open input '" + path + "': it is a folder");
         fmt_ = OpenInput(src);
-        timeline_ = std::make_unique<Timeline>(fmt_.get());
+        timeline_ = std::make_shared<Timeline>(fmt_.get());
+        reader_ = TimelineReader(timeline_.get());
         stream_ = av_find_best_stream(fmt_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream_ < 0) throw HostError("input '" + path + "' has no video stream");
         AVStream *st = fmt_->streams[stream_];
@@ -470,6 +401,7 @@ public:
         info_.streams.videoStream = stream_;
         info_.streams.audioStream = audioStream_;
         info_.streams.fromSeconds = ZeroSeconds();
+        info_.streams.timeline = timeline_;
         // Prove that the clip decodes before anyone relies on it.
         Frame(0);
         if (packets_ > frameCount_) {
@@ -619,6 +551,7 @@ private:
         // Signs that some packets may give no picture: then the table is made by decoding.
         bool doubt = false;
         int64_t lastPoint = AV_NOPTS_VALUE;
+        TimelineReader scan(timeline_.get());
         for (;;) {
             // A read that fails part-way (a file cut off, a damaged index) ends the clip there, as with ffmpeg.
             const int r = av_read_frame(fmt_.get(), pkt_.get());
@@ -630,10 +563,10 @@ private:
             if (pkt_->stream_index == audioStream_) {
                 AVStream *as = fmt_->streams[audioStream_];
                 const AVCodecParameters *par = as->codecpar;
-                timeline_->Apply(pkt_.get(), as->time_base);
+                const int64_t pos = scan.Apply(pkt_.get(), as->time_base);
                 const int64_t expected = par->frame_size > 0 && par->sample_rate > 0
                                              ? av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate) : 0;
-                timeline_->Observe(pkt_.get(), as->time_base, 1, expected);
+                timeline_->Observe(pkt_.get(), pos, as->time_base, 1, expected);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
                 if (ts != AV_NOPTS_VALUE) {
                     const double tb = av_q2d(as->time_base);
@@ -658,8 +591,8 @@ private:
                 }
             }
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
-                timeline_->Apply(pkt_.get(), vtb);
-                timeline_->Observe(pkt_.get(), vtb, 0, frameUs);
+                const int64_t pos = scan.Apply(pkt_.get(), vtb);
+                timeline_->Observe(pkt_.get(), pos, vtb, 0, frameUs);
                 const int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
                 const bool key = pkt_->flags & AV_PKT_FLAG_KEY;
                 // A stream that does not begin with a keyframe, pictures shown before its first keyframe (the
@@ -730,7 +663,7 @@ private:
         while (av_read_frame(fmt_.get(), pkt_.get()) >= 0) {
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index != stream_ || (pkt_->flags & AV_PKT_FLAG_DISCARD)) continue;
-            timeline_->Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+            reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
             Feed(pkt_.get(), take);
         }
         Feed(nullptr, take);
@@ -766,6 +699,7 @@ private:
                 av_seek_frame(fmt_.get(), -1, 0, AVSEEK_FLAG_BYTE);
         }
         avcodec_flush_buffers(dec_.get());
+        reader_.SoughtTo(0);
         next_ = 0;
         from_ = 0;
         counted_ = 0;
@@ -799,6 +733,7 @@ private:
             return;
         }
         avcodec_flush_buffers(dec_.get());
+        reader_.SoughtTo(keyPos_[k] >= 0 ? keyPos_[k] : 0);
         next_ = -1;  // unknown until the first frame comes out
         from_ = keyIndex_[k];
         eof_ = false;
@@ -866,7 +801,7 @@ private:
             }
             const PacketHold hold(pkt_.get());
             if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
-                timeline_->Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
+                reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
                 avcodec_send_packet(dec_.get(), pkt_.get());  // one that fails costs its picture
             }
         }
@@ -914,7 +849,8 @@ private:
     std::string path_;
     ClipInfo info_;
     InputPtr fmt_;
-    std::unique_ptr<Timeline> timeline_;
+    std::shared_ptr<Timeline> timeline_;  // shared with the output's copy of the other streams
+    TimelineReader reader_{nullptr};
     CodecPtr dec_;
     PacketPtr pkt_;
     FramePtr work_;

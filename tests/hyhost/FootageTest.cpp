@@ -527,22 +527,24 @@ TEST(Footage, PicturesThatDoNotDecodeCostOnlyThemselves) {
     }
 }
 
-// A recording joined to itself (cat a.ts a.ts) and one whose second part is an hour later: ffmpeg plays the
-// parts one after the other on one timeline, and so does hyhost: every frame (once half were dropped as
-// duplicates) and all the sound, over the length ffmpeg gives them (once 3604 s).
+// A recording joined to itself (cat a.ts a.ts) and one whose second part is an hour later, each with two
+// sound tracks: ffmpeg plays the parts one after the other on one timeline, and so does hyhost: every frame
+// (once half were dropped as duplicates), all of the mixed track and of the copied one, their times rising,
+// over the length ffmpeg gives them (once 3604 s).
 TEST(Footage, JoinedAndDiscontinuousStreamsKeepEveryFrame) {
     NEED_FFMPEG();
     Home home;
     const std::string a = home / "a.ts", later = home / "later.ts";
-    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=4.8 -f lavfi -i sine=f=440:d=4.8 -c:v libx264 -g 25 -c:a aac '" + a + "'");
-    Ffmpeg("-i '" + a + "' -c copy -output_ts_offset 3600 '" + later + "'");
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:duration=4.8 -f lavfi -i sine=f=440:d=4.8 -f lavfi -i sine=f=660:d=4.8 "
+           "-map 0 -map 1 -map 2 -c:v libx264 -g 25 -c:a aac '" + a + "'");
+    Ffmpeg("-i '" + a + "' -map 0 -c copy -output_ts_offset 3600 '" + later + "'");
     WriteBytes(home / "twice.ts", Slurp(a) + Slurp(a));
     WriteBytes(home / "hour.ts", Slurp(a) + Slurp(later));
     for (const char *name : {"twice.ts", "hour.ts"}) {
         SCOPED_TRACE(name);
         const std::string in = home / name, out = home / "out.mkv", ref = home / "ref.mkv";
         ASSERT_EQ(CountOf(in, "frames"), 240);
-        Ffmpeg("-i '" + in + "' -c:v ffv1 -c:a flac '" + ref + "'");  // what ffmpeg makes of it
+        Ffmpeg("-i '" + in + "' -map 0 -c:v ffv1 -c:a flac '" + ref + "'");  // what ffmpeg makes of it
         RunResult r = home.Render(in, out);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -551,7 +553,19 @@ TEST(Footage, JoinedAndDiscontinuousStreamsKeepEveryFrame) {
         ASSERT_EQ(want.size(), 240u);
         for (size_t i = 1; i < got.size(); ++i) ASSERT_GT(got[i], got[i - 1]) << "frame " << i;
         EXPECT_NEAR(got.back() - got.front(), want.back() - want.front(), 0.05);
-        EXPECT_NEAR(Samples(out, 0, 48000).size() / 48000.0, Samples(ref, 0, 48000).size() / 48000.0, 0.05);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("sound track " + std::to_string(k));
+            EXPECT_NEAR(Samples(out, k, 48000).size() / 48000.0, Samples(ref, k, 48000).size() / 48000.0, 0.05);
+            std::istringstream times(Capture("ffprobe -v error -select_streams a:" + std::to_string(k) +
+                                             " -show_entries packet=pts_time -of csv=p=0 '" + out + "'"));
+            double last = -1;
+            for (std::string line; std::getline(times, line);) {
+                const double t = std::strtod(line.c_str(), nullptr);
+                ASSERT_GT(t, last) << "a packet goes back in time";
+                last = t;
+            }
+            EXPECT_NEAR(last, want.back() - want.front(), 0.1);
+        }
     }
 }
 
