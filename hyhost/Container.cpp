@@ -60,7 +60,8 @@ public:
         };
         if (!spec_.source.path.empty()) {
             const bool sound = spec_.audio || spec_.source.audioStream < 0;
-            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.path, openMixed);
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.toStdout,
+                                                     spec_.path, openMixed);
             if (!copier_->Any()) copier_.reset();
         }
         openMixed();  // right after the video when there are no other streams to place it among

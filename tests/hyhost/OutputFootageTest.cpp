@@ -393,3 +393,28 @@ TEST(Interlace, FieldsAndTheirOrderAreKept) {
         }
     }
 }
+
+// A transport stream's second AAC track (ADTS: its header in every packet) into MP4 on a pipe: MP4 written
+// front to back needs the codec's header before the first packet, so the track is encoded again, with a line
+// (the render failed after the header had gone out; the ffmpeg program fails the same way).
+TEST(PipedOutput, AdtsSoundIntoFragmentedMp4) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "adts.ts", out = home / "piped.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -f lavfi -i sine=f=440:d=2 -f lavfi -i sine=f=660:d=2 -map 0 -map 1 -map 2 "
+           "-c:v libx264 -c:a aac '" + in + "'");
+    RunResult r = RunHost({"render", in, "-", "--format", "mp4", "--quiet", "-y"}, home.dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("encoded again"), std::string::npos) << r.err;
+    {
+        FILE *f = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(r.out.data(), 1, r.out.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(StreamList(out), "video h264,audio aac,audio aac");
+    const std::vector<float> s = Samples(out, 1, 48000);
+    ASSERT_GT(s.size(), 48000u);
+    EXPECT_EQ(ToneBreaks(s, 660, 48000, 0.05f), 0);
+}
