@@ -418,3 +418,26 @@ TEST(PipedOutput, AdtsSoundIntoFragmentedMp4) {
     ASSERT_GT(s.size(), 48000u);
     EXPECT_EQ(ToneBreaks(s, 660, 48000, 0.05f), 0);
 }
+
+// NUT has no place for a colour description (the ffmpeg program's .nut says "unknown" too): FFV1 in NUT loses
+// it with one line; H.264 in NUT keeps it in its own headers.
+TEST(Colour, NutSaysWhereItCannotKeepTheColourDescription) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "hd.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -c:v libx264 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+           "-colorspace bt709 '" + in + "'");
+    struct Case {
+        std::vector<std::string> more;
+        const char *matrix;
+        bool said;
+    };
+    for (const Case &c : {Case{{}, "unknown", true}, Case{{"--codec", "libx264"}, "bt709", false}}) {
+        const std::string out = home / "hd.nut";
+        RunResult r = home.Render(in, out, c.more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(Probe(out, "-select_streams v:0 -show_entries stream=color_space"))["color_space"], c.matrix);
+        EXPECT_EQ(r.err.find("keeps no colour description") != std::string::npos, c.said) << r.err;
+        EXPECT_LE(Lines(r.err).size(), 1u) << r.err;
+    }
+}
