@@ -64,7 +64,7 @@ public:
             if (!copier_->Any()) copier_.reset();
         }
         openMixed();  // right after the video when there are no other streams to place it among
-        if (!spec_.source.path.empty()) CopyDescription(fmt_.get(), spec_.source, pictures_->Stream(), audio_ ? audio_->Stream() : nullptr);
+        if (!spec_.source.path.empty()) CopyDescription(fmt_.get(), spec_.source, spec_.fps, pictures_->Stream(), audio_ ? audio_->Stream() : nullptr);
         // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
         // for +faststart) through the name that the platform gives for its descriptor.
         err = avio_open(&fmt_->pb, target.c_str(), AVIO_FLAG_WRITE);

@@ -104,8 +104,8 @@ void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int w
     if (!ctx_) throw HostError(std::string("cannot convert frames of pixel format ") + (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        // Decode with the clip's own matrix and range (HD clips are BT.709).
-        const int cs = SwsMatrixOf(KnownOr(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+        // Decode with the clip's own matrix and range; an untagged one as players take it (HD as BT.709).
+        const int cs = SwsMatrixOf(AssumedMatrix(KnownOr(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), frame->width, frame->height));
         const int srcFull = KnownOr(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
                             fmt == AV_PIX_FMT_YUVJ420P ||
                             fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;

@@ -23,6 +23,11 @@ void ArgbToBgra(const uint8_t *src, uint8_t *dst, int width) {
 
 }  // namespace
 
+AVColorSpace AssumedMatrix(AVColorSpace matrix, int width, int height) {
+    if (matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RGB && matrix != AVCOL_SPC_RESERVED) return matrix;
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range,
                                      const std::string &path)
     : path_(path) {
@@ -55,9 +60,10 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     sliceTries.push_back(ffv1 ? -1 : 0);
     const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc.pixels);
     const bool yuv = px && !(px->flags & AV_PIX_FMT_FLAG_RGB);
-    // An RGB input has no matrix for YUV: it gets the one an unlabelled picture is read with.
-    AVColorSpace matrix = spec.colour.matrix;
-    if (yuv && (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)) matrix = AVCOL_SPC_SMPTE170M;
+    // Into YUV with the input's matrix. An input without one is written without one, converted with what
+    // players will assume for the output's size; an RGB input has none for YUV, so it is given that one.
+    const AVColorSpace matrix = AssumedMatrix(spec.colour.matrix, spec.width, spec.height);
+    const AVColorSpace tag = spec.colour.matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_UNSPECIFIED : matrix;
     const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : spec.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     int err = 0;
     for (int slices : sliceTries) {
@@ -73,7 +79,7 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
         c->pix_fmt = enc.pixels;
         c->color_primaries = spec.colour.primaries;
         c->color_trc = spec.colour.transfer;
-        c->colorspace = yuv ? matrix : AVCOL_SPC_RGB;
+        c->colorspace = yuv ? tag : AVCOL_SPC_RGB;
         c->color_range = range;
         if (ffv1) {
             c->level = slices < 0 ? 1 : 3;

@@ -336,6 +336,7 @@ OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int wi
         const double tb = av_q2d(ci.timeBase);
         const double zero = o.source.fromSeconds;
         o.source.fromSeconds = zero + clip.FramePts(start) * tb;
+        o.source.fromFirstFrame = clip.FramePts(start) * tb;
         const double soundEnd = ci.sampleRate > 0 ? zero + static_cast<double>(ci.endSample) / ci.sampleRate : zero;
         if (start + frames < ci.frameCount) {
             o.source.toSeconds = zero + clip.FramePts(start + frames) * tb;

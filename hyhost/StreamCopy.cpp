@@ -134,30 +134,34 @@ void StreamCopier::Leave(const AVStream *st, const std::string &why) {
 void StreamCopier::Copy(const PacketSink &sink) {
     const unsigned i = static_cast<unsigned>(pkt_->stream_index);
     Track &t = map_[i];
-    AVStream *st = in_->streams[i];
     if (t.enc) {
         Decode(t, pkt_.get(), sink);
-        av_packet_unref(pkt_.get());
-        return;
-    }
-    if (t.text && !t.text->Recode(pkt_.get())) {
-        av_packet_unref(pkt_.get());
-        return;
-    }
-    const int64_t shift = SafeRound(src_.fromSeconds / av_q2d(st->time_base));
-    if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= shift;
-    if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts -= shift;
-    av_packet_rescale_ts(pkt_.get(), st->time_base, t.out->time_base);
-    pkt_->pos = -1;
-    // A damaged track's packet that goes back in time, or shows before it decodes, would stop the
-    // muxer and with it the render: it is left out.
-    const bool back = pkt_->dts != AV_NOPTS_VALUE && t.lastDts != AV_NOPTS_VALUE && pkt_->dts <= t.lastDts;
-    const bool early = pkt_->dts != AV_NOPTS_VALUE && pkt_->pts != AV_NOPTS_VALUE && pkt_->pts < pkt_->dts;
-    if (!back && !early) {
-        if (pkt_->dts != AV_NOPTS_VALUE) t.lastDts = pkt_->dts;
-        sink(pkt_.get(), t.out);
+    } else if (t.text) {
+        std::vector<PacketPtr> made;
+        t.text->Push(pkt_.get(), made);
+        for (PacketPtr &p : made) Emit(t, in_->streams[i], p.get(), sink);
+    } else {
+        Emit(t, in_->streams[i], pkt_.get(), sink);
     }
     av_packet_unref(pkt_.get());
+}
+
+// A packet of input stream st, shifted to output time, into the output.
+void StreamCopier::Emit(Track &t, const AVStream *st, AVPacket *pkt, const PacketSink &sink) {
+    const int64_t shift = SafeRound(src_.fromSeconds / av_q2d(st->time_base));
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= shift;
+    av_packet_rescale_ts(pkt, st->time_base, t.out->time_base);
+    pkt->pos = -1;
+    // A damaged track's packet that goes back in time, or shows before it decodes, would stop the muxer and
+    // with it the render: it is left out. Subtitles may share a time (two speakers at once).
+    const bool subtitle = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    const bool back = pkt->dts != AV_NOPTS_VALUE && t.lastDts != AV_NOPTS_VALUE && (subtitle ? pkt->dts < t.lastDts : pkt->dts <= t.lastDts);
+    const bool early = pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts;
+    if (!back && !early) {
+        if (pkt->dts != AV_NOPTS_VALUE) t.lastDts = pkt->dts;
+        sink(pkt, t.out);
+    }
 }
 
 void StreamCopier::Decode(Track &t, const AVPacket *pkt, const PacketSink &sink) {
@@ -178,11 +182,17 @@ void StreamCopier::Decode(Track &t, const AVPacket *pkt, const PacketSink &sink)
 
 void StreamCopier::Flush(const PacketSink &sink) {
     done_ = true;
-    for (Track &t : map_)
+    for (size_t i = 0; i < map_.size(); ++i) {
+        Track &t = map_[i];
         if (t.enc) {
             Decode(t, nullptr, sink);
             t.enc->Finish(sink);
+        } else if (t.text) {
+            std::vector<PacketPtr> made;
+            t.text->Flush(made);
+            for (PacketPtr &p : made) Emit(t, in_->streams[i], p.get(), sink);
         }
+    }
 }
 
 }  // namespace hyhost

@@ -136,7 +136,7 @@ TEST_F(HostsTest, MeltAppliesPropertiesByNameAndNumberAndFollowsAnAnimatedOne)
         // real_time=0: a loaded machine must not make MLT drop frames.
         for (const char *a : {"f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "mlt_image_format=rgba", "an=1", "real_time=0"})
             args.push_back(a);
-        return RunProgram(args, home.Path(), env);
+        return RunMelt(args, home.Path(), env, out);
     };
     RunResult r = melt({"Red threshold=0.4", "Colour=#00ff00", "Left=0.25", "Top=0.5", "Right=0.75", "Bottom=1"},
                        home / "names.rgba");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -162,5 +163,162 @@ TEST(Containers, WhatIsExperimentalIsAskedOfTheMuxer) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(hyhost::Holds(f, c.codec, FF_COMPLIANCE_NORMAL), c.normal);
         EXPECT_EQ(hyhost::Holds(f, c.codec, FF_COMPLIANCE_EXPERIMENTAL), c.experimental);
+    }
+}
+
+namespace {
+
+struct Cue {
+    double from, to;
+    std::vector<std::string> lines;
+};
+
+std::string SrtTime(int ms) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return b;
+}
+
+// The first subtitle track of a file as ffmpeg decodes it, as SubRip events.
+std::vector<Cue> SubtitleEvents(const std::string &path) {
+    std::vector<Cue> cues;
+    const std::vector<std::string> lines = Lines(Capture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:s:0 -f srt -"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int h1, m1, s1, ms1, h2, m2, s2, ms2;
+        if (std::sscanf(lines[i].c_str(), "%d:%d:%d,%d --> %d:%d:%d,%d", &h1, &m1, &s1, &ms1, &h2, &m2, &s2, &ms2) != 8) continue;
+        Cue c{h1 * 3600 + m1 * 60 + s1 + ms1 / 1000.0, h2 * 3600 + m2 * 60 + s2 + ms2 / 1000.0, {}};
+        // FFmpeg's timed-text decoder ends a line but the last with a carriage return.
+        for (++i; i < lines.size() && !lines[i].empty(); ++i) c.lines.push_back(lines[i].substr(0, lines[i].find('\r')));
+        cues.push_back(c);
+    }
+    return cues;
+}
+
+// A 4-second clip with the SubRip cues given (from and to in milliseconds).
+void WriteSubtitledClip(const std::string &dir, const std::string &path, const std::vector<std::pair<std::pair<int, int>, std::string>> &cues) {
+    std::string srt;
+    for (size_t i = 0; i < cues.size(); ++i)
+        srt += std::to_string(i + 1) + "\n" + SrtTime(cues[i].first.first) + " --> " + SrtTime(cues[i].first.second) + "\n" + cues[i].second + "\n\n";
+    WriteText(dir + "/cues.srt", srt.c_str());
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=4 -i '" + dir + "/cues.srt' -c:v ffv1 -c:s srt '" + path + "'");
+}
+
+}  // namespace
+
+// Two speakers at the same times: every cue is kept, as events of their own where the container takes two at
+// once, else merged into one event of both (one of each pair was dropped, 10 of 20 left, in every container).
+TEST(Subtitles, CuesAtTheSameTimeAreAllKept) {
+    NEED_FFMPEG();
+    Home home;
+    std::vector<std::pair<std::pair<int, int>, std::string>> cues;
+    for (int i = 0; i < 10; ++i)
+        for (const char *who : {"A", "B"}) cues.push_back({{i * 400, i * 400 + 300}, std::string(who) + ": line " + std::to_string(i)});
+    const std::string in = home / "two.mkv";
+    WriteSubtitledClip(home.dir.Path(), in, cues);
+    ASSERT_EQ(SubtitleEvents(in).size(), 20u);
+    for (const char *container : {"mkv", "webm", "mp4", "mov"}) {
+        SCOPED_TRACE(container);
+        const std::string out = home / (std::string("two-out.") + container);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Cue> got = SubtitleEvents(out);
+        const bool merged = std::string(container) == "mp4" || std::string(container) == "mov";
+        ASSERT_EQ(got.size(), merged ? 10u : 20u);
+        for (const auto &c : cues) {
+            const int i = std::atoi(c.second.c_str() + 8);
+            int found = 0;
+            for (const Cue &g : got)
+                for (const std::string &line : g.lines)
+                    if (line == c.second && std::fabs(g.from - i * 0.4) < 0.002 && std::fabs(g.to - (i * 0.4 + 0.3)) < 0.002) ++found;
+            EXPECT_EQ(found, 1) << c.second;
+        }
+    }
+}
+
+// Cues that overlap (twenty of a second each, one every 0.1 s) keep their times in MP4 and QuickTime too:
+// while several are on, one event shows them all. (They were laid end to end: the last began at 19 s and the
+// 4-second clip became 20 s long.)
+TEST(Subtitles, OverlappingCuesKeepTheirTimes) {
+    NEED_FFMPEG();
+    Home home;
+    std::vector<std::pair<std::pair<int, int>, std::string>> cues;
+    for (int i = 0; i < 20; ++i) cues.push_back({{i * 100, i * 100 + 1000}, "cue " + std::to_string(i)});
+    const std::string in = home / "over.mkv";
+    WriteSubtitledClip(home.dir.Path(), in, cues);
+    for (const char *container : {"mkv", "mp4", "mov"}) {
+        SCOPED_TRACE(container);
+        const std::string out = home / (std::string("over-out.") + container);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(std::strtod(Fields(Probe(out, "-show_entries format=duration"))["duration"].c_str(), nullptr), 4.0, 0.05);
+        const std::vector<Cue> got = SubtitleEvents(out);
+        for (int i = 0; i < 20; ++i) {
+            // Where cue i is shown: one span, from its start to its end.
+            double from = 1e9, to = -1, shown = 0;
+            for (const Cue &g : got)
+                for (const std::string &line : g.lines)
+                    if (line == "cue " + std::to_string(i)) {
+                        from = std::min(from, g.from);
+                        to = std::max(to, g.to);
+                        shown += g.to - g.from;
+                    }
+            EXPECT_NEAR(from, i * 0.1, 0.002) << "cue " << i;
+            EXPECT_NEAR(to, i * 0.1 + 1.0, 0.002) << "cue " << i;
+            EXPECT_NEAR(shown, 1.0, 0.005) << "cue " << i;
+        }
+    }
+}
+
+// A render from frame 50 of a 25 fps clip whose timecode is 01:00:00:00 starts at 01:00:02:00, in the
+// container's own place for it (QuickTime's and MP4's timecode track, Matroska's tag); a whole render keeps it.
+TEST(Timecode, APartialRenderStartsAtItsFirstFrame) {
+    NEED_FFMPEG();
+    Home home;
+    for (const char *container : {"mov", "mp4", "mkv"}) {
+        SCOPED_TRACE(container);
+        const std::string in = home / (std::string("tc.") + container);
+        Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=4 -c:v mpeg4 -timecode 01:00:00:00 '" + in + "'");
+        const auto timecode = [&](const std::string &file) {
+            std::string tc = Fields(Probe(file, "-show_entries stream_tags=timecode:format_tags=timecode"))["TAG:timecode"];
+            return tc.empty() ? Fields(Probe(file, "-show_entries format_tags=timecode"))["TAG:TIMECODE"] : tc;
+        };
+        ASSERT_EQ(timecode(in), "01:00:00:00");
+        for (const auto &c : {std::make_pair(std::vector<std::string>{"--start", "50"}, "01:00:02:00"),
+                              std::make_pair(std::vector<std::string>{}, "01:00:00:00")}) {
+            const std::string out = home / (std::string("tc-out.") + container);
+            RunResult r = home.Render(in, out, c.first);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(timecode(out), c.second);
+        }
+    }
+}
+
+// An input without a colour description is written without one, its pictures converted as players take
+// them: HD as BT.709, SD as BT.601. (An untagged HD input came out tagged BT.601, and the cyan it showed in a
+// player moved from 00 bd be to 0e d1 bb.)
+TEST(Colour, AnUntaggedInputIsWrittenUntaggedAsPlayersTakeIt) {
+    NEED_FFMPEG();
+    Home home;
+    Config none;  // an empty region: the pictures pass untouched
+    none.rel[0] = none.rel[1] = none.rel[2] = none.rel[3] = 0;
+    WritePrefs(home.dir.Path(), none);
+    for (const auto &size : {std::make_pair("1280x720", "bt709"), std::make_pair("720x576", "bt601")}) {
+        SCOPED_TRACE(size.first);
+        const std::string in = home / "untagged.mkv", out = home / "untagged.mp4";
+        Ffmpeg(std::string("-f lavfi -i color=c=0x00bdbe:s=") + size.first + ":d=0.2:r=25 -vf scale=out_color_matrix=" + size.second +
+               ",format=yuv420p,setparams=colorspace=unknown:color_primaries=unknown:color_trc=unknown:range=tv -c:v ffv1 '" + in + "'");
+        ASSERT_EQ(Fields(Probe(in, "-show_entries stream=color_space"))["color_space"], "unknown");
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(Probe(out, "-select_streams v:0 -show_entries stream=color_space"))["color_space"], "unknown");
+        // The colour a player shows: decoded with the matrix players assume for the size.
+        const auto shown = [&](const std::string &file) {
+            return Capture("ffmpeg -nostdin -v error -i '" + file + "' -vf scale=in_color_matrix=" + size.second +
+                           ",format=rgb24 -frames:v 1 -f rawvideo -").substr(0, 3);
+        };
+        const std::string a = shown(in), b = shown(out);
+        ASSERT_EQ(a.size(), 3u);
+        ASSERT_EQ(b.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<uint8_t>(b[k]), static_cast<uint8_t>(a[k]), 6) << "component " << k;  // H.264 at its default quality
     }
 }

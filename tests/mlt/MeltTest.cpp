@@ -215,6 +215,7 @@ TEST_F(MeltTest, AProjectWithARelativeResourceRendersFromAnotherFolder)
         RunResult r = Melt({"../project/" + std::string(name)}, out, elsewhere);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(FilterMessages(r.err, "quillmarrow"), 0) << r.err;
+        ASSERT_EQ(Read(out).size(), source.size()) << r.err;
         ExpectFrames(out, f0rtest::SavedSettings(), name);
     }
     profile = savedProfile;
