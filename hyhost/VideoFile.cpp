@@ -614,6 +614,11 @@ private:
         packets_ = static_cast<int64_t>(keys.size());
         bool noTs = false;
         if (doubt) {
+            // A long clip takes a while: said, so that the wait is no mystery.
+            if (packets_ > kLongScan)
+                std::fprintf(stderr, "hyhost: input '%s': some of its packets may give no picture; decoding its %lld video "
+                                     "packets once to find the frames that do\n",
+                             path_.c_str(), static_cast<long long>(packets_));
             keys = DecodedTimestamps();
             for (int64_t k : keys) noTs = noTs || k == AV_NOPTS_VALUE;
         } else {
@@ -837,6 +842,7 @@ private:
         uint64_t used;
     };
     static constexpr size_t kCacheSize = 4;
+    static constexpr int64_t kLongScan = 3000;  // video packets: two minutes at 25 frames a second
 
     std::unique_ptr<platform::TemporaryFile> spool_;
     std::string path_;
