@@ -29,6 +29,7 @@ StreamCopier::StreamCopier(AVFormatContext *out, const StreamSource &src, const 
             if (static_cast<int>(i) == src.audioStream) openMixed();
             else if (kind == AVMEDIA_TYPE_SUBTITLE || sound) Open(out, st, audioCodec, audioBitrate);
         }
+    OpenAttachments(out);
     for (unsigned i = 0; i < in_->nb_streams; ++i)
         if (!map_[i].out) in_->streams[i]->discard = AVDISCARD_ALL;
     if (!any_) in_.reset();
@@ -123,6 +124,29 @@ void StreamCopier::Open(AVFormatContext *out, AVStream *st, const AVCodec *audio
     CopyTags(&t.out->metadata, st->metadata);
     t.out->disposition = st->disposition;
     any_ = true;
+}
+
+// Attached files (the fonts of ASS subtitles) go with the output where its container holds them; else one
+// line names them.
+void StreamCopier::OpenAttachments(AVFormatContext *out) {
+    std::string left;
+    int count = 0;
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVStream *st = in_->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) continue;
+        if (TakesAttachment(out->oformat, st->codecpar->codec_id)) {
+            AVStream *copy = avformat_new_stream(out, nullptr);
+            if (!copy || avcodec_parameters_copy(copy->codecpar, st->codecpar) < 0) throw HostError("out of memory");
+            CopyTags(&copy->metadata, st->metadata);
+            continue;
+        }
+        const AVDictionaryEntry *name = av_dict_get(st->metadata, "filename", nullptr, 0);
+        left += std::string(count++ ? ", " : "") + (name ? name->value : "stream " + std::to_string(i));
+    }
+    if (count)
+        std::fprintf(stderr, "hyhost: %s of input '%s' (%s) %s left out of '%s': its container holds no attached files\n",
+                     count == 1 ? "the attached file" : (std::to_string(count) + " attached files").c_str(), src_.path.c_str(), left.c_str(),
+                     count == 1 ? "is" : "are", outPath_.c_str());
 }
 
 void StreamCopier::Leave(const AVStream *st, const std::string &why) {

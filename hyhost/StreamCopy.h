@@ -47,6 +47,7 @@ private:
     };
 
     void Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate);
+    void OpenAttachments(AVFormatContext *out);
     void Leave(const AVStream *st, const std::string &why);
     void Copy(const PacketSink &sink);
     void Emit(Track &t, const AVStream *st, AVPacket *pkt, const PacketSink &sink);

@@ -503,6 +503,7 @@ private:
         info_.colour.transfer = KnownOr(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
         info_.colour.matrix = KnownOr(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
         info_.colour.range = KnownOr(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+        info_.fieldOrder = KnownOr(par->field_order, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN);
         if (const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
             for (int c = 0; c < d->nb_components; ++c) info_.bitsPerChannel = std::max(info_.bitsPerChannel, d->comp[c].depth);
     }

@@ -12,6 +12,7 @@
 #include "Sound.h"
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -106,6 +107,7 @@ struct OutputSpec {
     AVRational timeBase{0, 1};    // of the timestamps given to Write; {0, 1}: frames at fps
     AVRational sampleAspect{0, 1};  // {0, 1}: unknown
     ColourDescription colour;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of the input's pictures, kept: interlaced ones stay so
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;

@@ -299,9 +299,7 @@ TEST(Timecode, APartialRenderStartsAtItsFirstFrame) {
 TEST(Colour, AnUntaggedInputIsWrittenUntaggedAsPlayersTakeIt) {
     NEED_FFMPEG();
     Home home;
-    Config none;  // an empty region: the pictures pass untouched
-    none.rel[0] = none.rel[1] = none.rel[2] = none.rel[3] = 0;
-    WritePrefs(home.dir.Path(), none);
+    home.LeavePicturesUntouched();
     for (const auto &size : {std::make_pair("1280x720", "bt709"), std::make_pair("720x576", "bt601")}) {
         SCOPED_TRACE(size.first);
         const std::string in = home / "untagged.mkv", out = home / "untagged.mp4";
@@ -320,5 +318,78 @@ TEST(Colour, AnUntaggedInputIsWrittenUntaggedAsPlayersTakeIt) {
         ASSERT_EQ(a.size(), 3u);
         ASSERT_EQ(b.size(), 3u);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(static_cast<uint8_t>(b[k]), static_cast<uint8_t>(a[k]), 6) << "component " << k;  // H.264 at its default quality
+    }
+}
+
+// The fonts attached to a Matroska file for its ASS subtitles go into a Matroska output byte for byte; an
+// output that cannot hold them says so in one line.
+TEST(Attachments, FontsAreCopiedIntoMatroskaAndNamedWhereTheyCannotGo) {
+    NEED_FFMPEG();
+    Home home;
+    std::string font(4000, '\0');
+    for (size_t i = 0; i < font.size(); ++i) font[i] = static_cast<char>((i * 131 + 7) % 251);
+    const std::string fontPath = home / "Quill.ttf";
+    {
+        FILE *f = std::fopen(fontPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(font.data(), 1, font.size(), f);
+        std::fclose(f);
+    }
+    WriteText(home / "s.ass",
+              "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+              "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+              "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\nStyle: Default,Quill,20,&H00FFFFFF,&H000000FF,&H00000000,"
+              "&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, "
+              "MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,Hello\n");
+    const std::string in = home / "fonts.mkv";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -i '" + home / "s.ass" + "' -attach '" + fontPath +
+           "' -metadata:s:t mimetype=application/x-truetype-font -c:v ffv1 -c:s ass '" + in + "'");
+    for (const char *container : {"mkv", "mp4", "webm"}) {
+        SCOPED_TRACE(container);
+        const std::string out = home / (std::string("fonts-out.") + container);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (std::string(container) == "mkv") {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(Fields(Probe(out, "-select_streams t -show_entries stream_tags=filename"))["TAG:filename"], "Quill.ttf");
+            const std::string dumped = home / "dumped.ttf";
+            Capture("cd '" + home.dir.Path() + "' && ffmpeg -nostdin -v error -y -dump_attachment:t:0 dumped.ttf -i '" + out + "' -f null -");
+            EXPECT_EQ(Slurp(dumped), font);
+        } else {
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_NE(r.err.find("Quill.ttf"), std::string::npos) << r.err;
+            EXPECT_EQ(Probe(out, "-select_streams t -show_entries stream=index"), "");
+        }
+    }
+}
+
+// Interlaced input stays interlaced: its field order goes into the output, and 4:2:0 chroma is converted a
+// field at a time both ways. A clip whose top field is red and bottom field blue keeps each line's colour;
+// converted as one picture, each line pair's chroma was their mix, and the output was marked progressive.
+TEST(Interlace, FieldsAndTheirOrderAreKept) {
+    NEED_FFMPEG();
+    Home home;
+    home.LeavePicturesUntouched();
+    const std::string in = home / "fields.mkv";
+    Ffmpeg("-f lavfi -i \"color=black:s=128x96:r=25:d=0.4,format=rgb24,geq=r='if(mod(Y\\,2)\\,0\\,255)':g=0:b='if(mod(Y\\,2)\\,255\\,0)'\" "
+           "-vf scale=interl=1,format=yuv420p,setfield=tff -c:v libx264 -qp 0 -flags +ildct+ilme '" + in + "'");
+    const std::string order = Fields(Probe(in, "-show_entries stream=field_order"))["field_order"];
+    ASSERT_TRUE(order == "tt" || order == "tb") << order;
+    for (const char *container : {"mkv", "mp4", "mov"}) {
+        SCOPED_TRACE(container);
+        const std::string out = home / (std::string("fields-out.") + container);
+        RunResult r = home.Render(in, out);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Top field first, as containers name it (Matroska says tb for what H.264 in MP4 shows as tt).
+        const std::string got = Fields(Probe(out, "-select_streams v:0 -show_entries stream=field_order"))["field_order"];
+        EXPECT_TRUE(got == "tt" || got == "tb") << got;
+        // Lines as an interlace-aware player shows them: red on even lines, blue on odd ones.
+        const std::string rgb = Capture("ffmpeg -nostdin -v error -i '" + out + "' -vf scale=interl=1,format=rgb24 -frames:v 1 -f rawvideo -");
+        ASSERT_EQ(rgb.size(), 128u * 96 * 3);
+        for (int y = 8; y < 88; y += 7) {
+            const uint8_t *p = reinterpret_cast<const uint8_t *>(rgb.data()) + (static_cast<size_t>(y) * 128 + 64) * 3;
+            if (y % 2 == 0) EXPECT_TRUE(p[0] > 200 && p[2] < 60) << "line " << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+            else EXPECT_TRUE(p[2] > 200 && p[0] < 60) << "line " << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        }
     }
 }
