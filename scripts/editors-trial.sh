@@ -159,13 +159,16 @@ kdenlive_trial() {
     key ctrl+q; sleep 3
 }
 
-# kdenlive_save NAME: File > Save As into the project folder as NAME.kdenlive
-kdenlive_save() {
+# save_as EDITOR NAME EXTENSION: File > Save As (Ctrl+Shift+S in both editors) into the editor's project folder,
+# and a copy for the render
+save_as() {
     key ctrl+shift+s; sleep 2
-    type_text "$work/kdenlive/$1.kdenlive"; key Return; sleep 3
-    [ -s "$work/kdenlive/$1.kdenlive" ] || fail "Kdenlive did not save $1.kdenlive"
-    cp "$work/kdenlive/$1.kdenlive" "$projects/kdenlive-$1.kdenlive"
+    type_text "$work/$1/$2.$3"; key Return; sleep 3
+    [ -s "$work/$1/$2.$3" ] || fail "$1 did not save $2.$3"
+    cp "$work/$1/$2.$3" "$projects/$1-$2.$3"
 }
+kdenlive_save() { save_as kdenlive "$1" kdenlive; }
+shotcut_save() { save_as shotcut "$1" mlt; }
 
 # --- Shotcut
 shotcut_trial() {
@@ -227,14 +230,6 @@ shotcut_trial() {
     shot shotcut-5-saved
     shotcut_save saved
     key ctrl+q; sleep 3
-}
-
-# shotcut_save NAME: File > Save As into the project folder as NAME.mlt
-shotcut_save() {
-    key ctrl+shift+s; sleep 2
-    type_text "$work/shotcut/$1.mlt"; key Return; sleep 3
-    [ -s "$work/shotcut/$1.mlt" ] || fail "Shotcut did not save $1.mlt"
-    cp "$work/shotcut/$1.mlt" "$projects/shotcut-$1.mlt"
 }
 
 case $which in
