@@ -87,10 +87,14 @@ waitwin() {
     done
     return 1
 }
-# A lossless clip (FFV1, BGRA) of 640x360 at 25 fps, 100 frames, and a configuration file made with hyhost.
+# make_media FOLDER HOME: a lossless clip (FFV1, BGRA) of 640x360 at 25 fps, 100 frames, and a configuration
+# file made with hyhost in FOLDER; a saved configuration in HOME.
 make_media() {
+    # A configuration saved as with the dialog's OK, for the switch "Use the saved configuration".
+    env HOME="$2" XDG_CONFIG_HOME="$2/.config" "$build/hyhost/hyhost" config set --thresholds 40,40,40 \
+        --colour '#00ff00' --method all >/dev/null
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=4 -c:v ffv1 -pix_fmt bgra "$1/clip.mkv"
-    "$build/hyhost/hyhost" config set --config "$1/look.prefs" --thresholds 30,55,20 --colour 65535,0,32768 \
+    "$build/hyhost/hyhost" config set --config "$1/look.prefs" --thresholds 30,55,20 --colour16 65535,0,32768 \
         --method all --region 0.1,0,0.9,0.6 >/dev/null
 }
 
@@ -100,11 +104,8 @@ kdenlive_trial() {
     local home=$work/kdenlive-home folder=$work/kdenlive
     mkdir -p "$home/run" "$folder"
     chmod 700 "$home/run"
-    make_media "$folder"
+    make_media "$folder" "$home"
     # The effect description from the install prefix, found through XDG_DATA_DIRS as for any prefix.
-    # A configuration saved as with the dialog's OK, for the switch "Use the saved configuration".
-    env HOME="$home" XDG_CONFIG_HOME="$home/.config" "$build/hyhost/hyhost" config set --thresholds 40,40,40 \
-        --colour '#00ff00' --method all >/dev/null
     env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" \
         XDG_DATA_DIRS="$prefix/share:/usr/share" dbus-run-session -- kdenlive -i "$folder/clip.mkv" >"$work/kdenlive.log" 2>&1 & pids+=($!)
     # The clip is 640x360: Kdenlive offers a profile of its size, which we take.
@@ -158,13 +159,16 @@ kdenlive_trial() {
     key ctrl+q; sleep 3
 }
 
-# kdenlive_save NAME: File > Save As into the project folder as NAME.kdenlive
-kdenlive_save() {
+# save_as EDITOR NAME EXTENSION: File > Save As (Ctrl+Shift+S in both editors) into the editor's project folder,
+# and a copy for the render
+save_as() {
     key ctrl+shift+s; sleep 2
-    type_text "$work/kdenlive/$1.kdenlive"; key Return; sleep 3
-    [ -s "$work/kdenlive/$1.kdenlive" ] || fail "Kdenlive did not save $1.kdenlive"
-    cp "$work/kdenlive/$1.kdenlive" "$projects/kdenlive-$1.kdenlive"
+    type_text "$work/$1/$2.$3"; key Return; sleep 3
+    [ -s "$work/$1/$2.$3" ] || fail "$1 did not save $2.$3"
+    cp "$work/$1/$2.$3" "$projects/$1-$2.$3"
 }
+kdenlive_save() { save_as kdenlive "$1" kdenlive; }
+shotcut_save() { save_as shotcut "$1" mlt; }
 
 # --- Shotcut
 shotcut_trial() {
@@ -173,7 +177,7 @@ shotcut_trial() {
     local filters=/usr/share/shotcut/qml/filters
     mkdir -p "$home/run" "$folder"
     chmod 700 "$home/run"
-    make_media "$folder"
+    make_media "$folder" "$home"
     if [ ! -e "$filters/quillmarrow" ]; then
         ln -s "$prefix/share/shotcut/qml/filters/quillmarrow" "$filters/quillmarrow" \
             || fail "cannot link the filter into $filters (run as root)"
@@ -217,15 +221,15 @@ shotcut_trial() {
     sleep 1
     shot shotcut-3-dragged
     shotcut_save region
+    # A configuration file: Open... and its path typed into the file dialog; then the saved configuration.
+    click 166 542; sleep 2
+    type_text "$folder/look.prefs"; key Return; sleep 2
+    shot shotcut-4-file
+    shotcut_save file
+    click 140 574; sleep 1.5
+    shot shotcut-5-saved
+    shotcut_save saved
     key ctrl+q; sleep 3
-}
-
-# shotcut_save NAME: File > Save As into the project folder as NAME.mlt
-shotcut_save() {
-    key ctrl+shift+s; sleep 2
-    type_text "$work/shotcut/$1.mlt"; key Return; sleep 3
-    [ -s "$work/shotcut/$1.mlt" ] || fail "Shotcut did not save $1.mlt"
-    cp "$work/shotcut/$1.mlt" "$projects/shotcut-$1.mlt"
 }
 
 case $which in

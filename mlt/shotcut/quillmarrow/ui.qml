@@ -73,7 +73,10 @@ Shotcut.KeyframableFilter {
     function setControls() {
         setRectControls();
         setThresholdControls();
+        // Showing the colour is no change of it.
+        blockUpdate = true;
         colourPicker.value = filter.get('colour');
+        blockUpdate = false;
         methodCombo.currentIndex = filter.get('method') === 'all' ? 1 : 0;
         setFileControls();
     }
