@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Encoding.h"
 #include "Numbers.h"
@@ -10,8 +11,8 @@
 namespace hyhost {
 
 StreamCopier::StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
-                           const std::string &outPath, const std::function<void()> &openMixed)
-    : src_(src), timeline_(src.timeline.get()), outPath_(outPath) {
+                           bool streamed, const std::string &outPath, const std::function<void()> &openMixed)
+    : src_(src), timeline_(src.timeline.get()), outPath_(outPath), streamed_(streamed) {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
     in_.reset(raw);
@@ -88,7 +89,16 @@ void StreamCopier::Finish(double seconds, const PacketSink &sink) {
 void StreamCopier::Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate) {
     Track &t = map_[static_cast<size_t>(st->index)];
     // A copy only where the container takes the codec without experimental features; else it is re-encoded.
-    if (Holds(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL)) {
+    // AAC with its headers in every packet (ADTS, as transport streams carry it) has none of the codec's
+    // own header that MP4 and QuickTime need before the first packet: written to a pipe, where that header
+    // goes out first, such a track is encoded again.
+    const AVCodecParameters *par = st->codecpar;
+    const bool isoMedia = !std::strcmp(out->oformat->name, "mp4") || !std::strcmp(out->oformat->name, "mov");
+    const bool adtsIntoPipe = streamed_ && isoMedia && par->codec_id == AV_CODEC_ID_AAC && par->extradata_size == 0;
+    if (adtsIntoPipe)
+        std::fprintf(stderr, "hyhost: stream %d of input '%s' (ADTS AAC) is encoded again for '%s': MP4 written to a pipe needs its "
+                     "header first\n", st->index, src_.path.c_str(), outPath_.c_str());
+    if (!adtsIntoPipe && Holds(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL)) {
         t.out = avformat_new_stream(out, nullptr);
         if (!t.out) throw HostError("out of memory");
         avcodec_parameters_copy(t.out->codecpar, st->codecpar);

@@ -393,3 +393,51 @@ TEST(Interlace, FieldsAndTheirOrderAreKept) {
         }
     }
 }
+
+// A transport stream's second AAC track (ADTS: its header in every packet) into MP4 on a pipe: MP4 written
+// front to back needs the codec's header before the first packet, so the track is encoded again, with a line
+// (the render failed after the header had gone out; the ffmpeg program fails the same way).
+TEST(PipedOutput, AdtsSoundIntoFragmentedMp4) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "adts.ts", out = home / "piped.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=2 -f lavfi -i sine=f=440:d=2 -f lavfi -i sine=f=660:d=2 -map 0 -map 1 -map 2 "
+           "-c:v libx264 -c:a aac '" + in + "'");
+    RunResult r = RunHost({"render", in, "-", "--format", "mp4", "--quiet", "-y"}, home.dir.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("encoded again"), std::string::npos) << r.err;
+    {
+        FILE *f = std::fopen(out.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(r.out.data(), 1, r.out.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(StreamList(out), "video h264,audio aac,audio aac");
+    const std::vector<float> s = Samples(out, 1, 48000);
+    ASSERT_GT(s.size(), 48000u);
+    EXPECT_EQ(ToneBreaks(s, 660, 48000, 0.05f), 0);
+}
+
+// NUT has no place for a colour description (the ffmpeg program's .nut says "unknown" too): FFV1 in NUT loses
+// it with one line; H.264 in NUT keeps it in its own headers.
+TEST(Colour, NutSaysWhereItCannotKeepTheColourDescription) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "hd.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=0.4 -c:v libx264 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+           "-colorspace bt709 '" + in + "'");
+    struct Case {
+        std::vector<std::string> more;
+        const char *matrix;
+        bool said;
+    };
+    for (const Case &c : {Case{{}, "unknown", true}, Case{{"--codec", "libx264"}, "bt709", false}}) {
+        const std::string out = home / "hd.nut";
+        RunResult r = home.Render(in, out, c.more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Fields(Probe(out, "-select_streams v:0 -show_entries stream=color_space"))["color_space"], c.matrix);
+        EXPECT_EQ(r.err.find("keeps no colour description") != std::string::npos, c.said) << r.err;
+        EXPECT_LE(Lines(r.err).size(), 1u) << r.err;
+    }
+}
