@@ -139,6 +139,10 @@ TEST(Layouts, TwentyFourAndThirtyTwoChannelsAreKeptOrRemixedWithALine) {
                 EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
                 EXPECT_LT(got.size(), given.size());
                 EXPECT_GE(got.size(), 8u);
+                // 32 only counted: no places to remix between, so each channel kept goes to its own number.
+                if (channels == 32) {
+                    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], given[k], 3) << "channel " << k;
+                }
             }
         }
     }
