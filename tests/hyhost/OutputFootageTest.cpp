@@ -115,6 +115,29 @@ TEST(Layouts, EveryLayoutIsKeptOrRemixedToTheNearestWithOneLine) {
     }
 }
 
+// A track other than the mixed one, encoded again because the container does not take its codec (FLAC
+// into WebM), keeps its layout as well.
+TEST(Layouts, AnotherTrackEncodedAgainKeepsItsLayout) {
+    NEED_FFMPEG();
+    Home home;
+    const std::string in = home / "two-tracks.mkv", out = home / "two-tracks.webm";
+    Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -f lavfi -i sine=f=1000:d=1 -filter_complex "
+           "'sine=f=300:d=1[a];sine=f=400:d=1[b];sine=f=500:d=1[c];[a][b][c]join=inputs=3:channel_layout=3.0[t]' "
+           "-map 0:v -map 1:a -map '[t]' -c:v ffv1 -c:a flac '" + in + "'");
+    RunResult r = home.Render(in, out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Fields(Probe(out, "-select_streams a:1 -show_entries stream=channel_layout"))["channel_layout"], "3.0");
+    // Each channel's tone, the input's against the output's (join places its inputs by its own rule).
+    const auto tonesOf = [&](const std::string &file, const std::string &name) {
+        Ffmpeg("-i '" + file + "' -map 0:a:1 -c copy '" + home / name + "'");
+        return ChannelTones(home / name);
+    };
+    const std::vector<int> given = tonesOf(in, "given.mkv"), got = tonesOf(out, "got.mkv");
+    ASSERT_EQ(given.size(), 3u);
+    ASSERT_EQ(got.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], given[k], 3) << "channel " << k;
+}
+
 // 24 and 32 channels: kept where the encoder takes them (QuickTime's PCM), else remixed to what it takes,
 // with one line. (32 failed the whole render with "cannot convert the sound"; 24 went to 7.1 unsaid.)
 TEST(Layouts, TwentyFourAndThirtyTwoChannelsAreKeptOrRemixedWithALine) {
