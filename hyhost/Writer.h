@@ -138,6 +138,9 @@ struct OutputFrame {
     int samples = 0;
 };
 
+// Threads: a writer is made, written to, finished and destroyed on one thread (the render's). Write copies
+// the frame's pixels and sound before it returns; a media writer then converts, encodes and muxes them on
+// a thread of its own (Container.cpp), and an error there comes back from the next Write or from Finish.
 class Writer {
 public:
     virtual ~Writer() = default;  // an unfinished output is removed
