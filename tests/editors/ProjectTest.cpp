@@ -182,15 +182,10 @@ TEST_P(ProjectTest, RendersFromAnotherFolderToTheRule)
     ASSERT_EQ(f0rtest::SaveWithHyhost(HYHOST_EXE, home.Path(), {}), "");  // the user's saved configuration
     profile.clear();  // the project's own
     const std::string out = home / "out.rgba";
-    // On a loaded machine melt now and then ends at once with status 0 and no frame written (about one run in
-    // 200 here, with any clip and no filter): such a run is repeated, a run with frames is judged.
-    f0rtest::RunResult r;
-    std::vector<Frame> got;
-    for (int attempt = 0; attempt < 3 && got.empty(); ++attempt) {
-        r = Melt({project, "out=" + std::to_string(pf.frames - 1)}, out, elsewhere);
-        ASSERT_EQ(r.status, 0) << r.err;
-        got = Read(out);
-    }
+    // Melt repeats a run that melt 7.12 ends before writing a frame.
+    f0rtest::RunResult r = Melt({project, "out=" + std::to_string(pf.frames - 1)}, out, elsewhere);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Frame> got = Read(out);
     EXPECT_EQ(mlttest::FilterMessages(r.err, "quillmarrow"), 0) << r.err;
     ASSERT_EQ(int(got.size()), pf.frames);
     for (int i = 0; i < pf.frames; ++i) {

@@ -31,8 +31,9 @@ RunResult RunMelt(const std::vector<std::string> &argv, const std::string &home,
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::remove(out.c_str());
         r = qmtest::RunProgram(argv, home, env, {"DISPLAY", "WAYLAND_DISPLAY"}, 60);
+        // A run that lost the race ends with status 0 and its output empty or not made at all.
         struct stat st;
-        const bool wroteNothing = r.status == 0 && stat(out.c_str(), &st) == 0 && st.st_size == 0;
+        const bool wroteNothing = r.status == 0 && (stat(out.c_str(), &st) != 0 || st.st_size == 0);
         if (r.status != 128 + SIGALRM && !wroteNothing)
             break;
     }
