@@ -5,6 +5,9 @@ extern "C" {  // the header declares the entry points without C linkage of its o
 #include <frei0r.h>
 }
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -51,6 +54,12 @@ const ParamInfo kParams[kParamCount] = {
     {"Configuration file", F0R_PARAM_STRING,
      "empty: the parameters above; saved: the configuration saved by the dialog; else a preferences file's path"},
 };
+
+// Whether the frames go on to the host's next step straight from the cache. In MLT (Kdenlive, Shotcut,
+// melt) the output buffer comes from MLT's pool and its colour conversion reads it at once: cached stores
+// rendered a 1080p FFV1 clip in melt in 0.93 of the time streaming ones took, as fast as Debian's frei0r
+// filters. In ffmpeg streaming stores measured faster. The host is MLT when its library is in the process.
+std::atomic<bool> gHostReadsFromCache{false};
 
 // One filter in a host: its frame size, the parameters as the host set them, and the configuration read
 // from a file while the file parameter names one.
@@ -101,6 +110,7 @@ PluginDataRec ReadConfigFile(const std::string &Name)
 
 QM_F0R_API int f0r_init(void)
 {
+    gHostReadsFromCache = dlsym(RTLD_DEFAULT, "mlt_frame_get_image") != nullptr;
     (void)PixelEffectCacheBytes();  // read once here, before hosts start threads
     return 1;
 }
@@ -250,10 +260,10 @@ QM_F0R_API void f0r_update(f0r_instance_t instance, double time, const uint32_t 
     }
     // Frames come from the host's decoder and conversions and go on to its next filter: written with
     // streaming stores, which in ffmpeg measured faster than cached ones, also when a conversion reads the
-    // result next. A large frame is shared out in bands among the module's one pool of threads, which every
-    // instance shares.
+    // result next; in MLT with cached ones while the frame fits the cache (see gHostReadsFromCache). A large
+    // frame is shared out in bands among the module's one pool of threads, which every instance shares.
     FaceRenderBanded(config, reinterpret_cast<const UInt8 *>(inframe), reinterpret_cast<UInt8 *>(outframe),
-                     (long)in->width * 4, (long)in->width, (long)in->height, true);
+                     (long)in->width * 4, (long)in->width, (long)in->height, !gHostReadsFromCache.load());
 }
 
 QM_F0R_API void f0r_update2(f0r_instance_t instance, double time, const uint32_t *inframe1, const uint32_t *inframe2,

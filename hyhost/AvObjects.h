@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -59,6 +60,26 @@ inline FramePtr NewVideoFrame(AVPixelFormat fmt, int w, int h) {
     f->height = h;
     if (av_frame_get_buffer(f.get(), 64) < 0) throw HostError("out of memory");
     return f;
+}
+
+// Field 0 (the top: even lines) or 1 of an interlaced picture as a picture of its own in view, half as
+// high, sharing the picture's memory (valid while it is). For planar pictures; the height a multiple of 4
+// where the chroma has half the lines, so that each field has whole chroma lines of its own.
+inline void FieldView(const AVFrame &f, int field, AVFrame *view) {
+    *view = f;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f.data[p]; ++p) {
+        view->data[p] = f.data[p] + field * f.linesize[p];
+        view->linesize[p] = 2 * f.linesize[p];
+    }
+    view->extended_data = view->data;
+    view->height = f.height / 2;
+}
+
+// Whether a picture of this format and height is converted a field at a time when interlaced: where two
+// lines share their chroma, which must then stay within a field.
+inline bool ConvertsByField(AVPixelFormat fmt, int height) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(fmt);
+    return d && d->log2_chroma_h > 0 && !(d->flags & AV_PIX_FMT_FLAG_RGB) && height % 4 == 0;
 }
 
 // Where an encoded or copied packet goes: the container's interleaving, for the given output stream.

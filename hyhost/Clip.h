@@ -39,6 +39,7 @@ struct ClipInfo {
     int rotation = 0;
     AVRational sampleAspect{0, 1};  // of the upright picture; {0, 1}: unknown
     ColourDescription colour;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of the stored pictures: interlaced (tt, bb, tb, bt) or not
     int bitsPerChannel = 8;
     // The streams the render takes from the file, for copying the rest ("" and -1 for the demo).
     StreamSource streams;

@@ -35,13 +35,15 @@ namespace hyhost {
 namespace {
 
 volatile sig_atomic_t gInterrupted = 0;
+volatile sig_atomic_t gOnTerminal = 0;  // standard error is a terminal: a progress bar may hold its line
 
 // The first Ctrl-C stops the render cleanly; a second one ends it at once (the outputs being written are
 // unnamed or swept by the next run, so nothing half-made stays in place).
 void OnInterrupt(int) {
     if (gInterrupted) {
-        static const char kLine[] = "hyhost: interrupted again; stopped at once, nothing written\n";
-        ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        static const char kLine[] = "\nhyhost: interrupted again; stopped at once, nothing written\n";
+        const int skip = gOnTerminal ? 0 : 1;  // a new line first only where a progress bar may be
+        ssize_t ignored = write(STDERR_FILENO, kLine + skip, sizeof kLine - 1 - skip);
         (void)ignored;
         _exit(130);
     }
@@ -53,6 +55,7 @@ class InterruptScope {
 public:
     InterruptScope() {
         gInterrupted = 0;
+        gOnTerminal = isatty(STDERR_FILENO);
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = OnInterrupt;

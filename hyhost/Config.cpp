@@ -161,8 +161,8 @@ int RunConfig(const Options &o, std::ostream &out) {
     // The plug-in's own start-up: the file is made when missing (a damaged one set aside), then the stored
     // record, when valid, is loaded over the defaults.
     // The read and the save hold the file's lock, so that no other process's save is lost in between.
-    BeginPrefsUpdate();
-    CreatePrefsFileIfMissing();
+    // Without the lock nothing is made: the save below fails and says why, and no empty file stays behind.
+    if (BeginPrefsUpdate()) CreatePrefsFileIfMissing();
     if (o.configAction == "set") {
         ReadConfig(&c);
         Apply(changes, c);

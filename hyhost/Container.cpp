@@ -1,6 +1,7 @@
 #include "Container.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,7 @@ public:
         // A pairing the user asked for that FFmpeg still calls experimental (FLAC in MP4) is written.
         if (spec_.choice.Any()) fmt_->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         pictures_ = std::make_unique<PictureEncoder>(fmt_.get(), spec_, enc_);
+        SayWhereColourIsLost();
         const auto openMixed = [&] {
             if (theSpec.audio && !audio_)
                 audio_ = std::make_unique<AudioEncoder>(fmt_.get(), enc_.audio, enc_.audioBitrate, spec_.sampleRate, spec_.layout,
@@ -60,11 +62,12 @@ public:
         };
         if (!spec_.source.path.empty()) {
             const bool sound = spec_.audio || spec_.source.audioStream < 0;
-            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.path, openMixed);
+            copier_ = std::make_unique<StreamCopier>(fmt_.get(), spec_.source, enc_.audio, enc_.audioBitrate, sound, spec_.toStdout,
+                                                     spec_.path, openMixed);
             if (!copier_->Any()) copier_.reset();
         }
         openMixed();  // right after the video when there are no other streams to place it among
-        if (!spec_.source.path.empty()) CopyDescription(fmt_.get(), spec_.source, pictures_->Stream(), audio_ ? audio_->Stream() : nullptr);
+        if (!spec_.source.path.empty()) CopyDescription(fmt_.get(), spec_.source, spec_.fps, pictures_->Stream(), audio_ ? audio_->Stream() : nullptr);
         // The temporary file may have no name of its own: FFmpeg opens it (and the MP4 muxer reads it back
         // for +faststart) through the name that the platform gives for its descriptor.
         err = avio_open(&fmt_->pb, target.c_str(), AVIO_FLAG_WRITE);
@@ -133,6 +136,21 @@ private:
         std::vector<float> audio;
     };
     static constexpr size_t kQueueDepth = 2;
+
+    // NUT has no place for a colour description (FFmpeg's writes none and reads none); only codecs that
+    // carry it in their own headers keep it there. Said once, as the ffmpeg program loses it silently.
+    void SayWhereColourIsLost() const {
+        const ColourDescription &d = spec_.colour;
+        const bool described = d.primaries != AVCOL_PRI_UNSPECIFIED || d.transfer != AVCOL_TRC_UNSPECIFIED ||
+                               (d.matrix != AVCOL_SPC_UNSPECIFIED && d.matrix != AVCOL_SPC_RGB);
+        const AVCodecID id = enc_.video->id;
+        const bool inStream = id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1 ||
+                              id == AV_CODEC_ID_MPEG2VIDEO;
+        if (!described || inStream || std::strcmp(enc_.container, "nut") != 0) return;
+        const char *p = av_color_primaries_name(d.primaries), *t = av_color_transfer_name(d.transfer), *m = av_color_space_name(d.matrix);
+        std::fprintf(stderr, "hyhost: '%s' keeps no colour description (primaries %s, transfer %s, matrix %s): NUT has no place for one; .mkv keeps it\n",
+                     spec_.path.c_str(), p ? p : "?", t ? t : "?", m ? m : "?");
+    }
 
     void Stop() {
         {

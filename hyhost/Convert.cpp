@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "AvCompat.h"
 #include "Clip.h"
 #include "Error.h"
 #include "Numbers.h"
@@ -95,24 +96,36 @@ void Converter::Convert(const AVFrame *frame, uint8_t *dst, long rowBytes, int w
     const bool scaled = frame->width != width || frame->height != height;
     const int flags = !highQuality ? SWS_FAST_BILINEAR
                                    : scaled ? (SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT) : SWS_BICUBIC;
-    const Shape want{frame->width, frame->height, fmt, width, height, flags};
+    // An interlaced picture whose lines share chroma is converted a field at a time, so that the colours of
+    // one field do not run into the other's.
+    const bool fields = FrameInterlaced(frame) && ConvertsByField(fmt, frame->height) && height % 2 == 0;
+    const Shape want{frame->width, fields ? frame->height / 2 : frame->height, fmt, width, fields ? height / 2 : height, flags};
     if (!ctx_ || !(shape_ == want)) {
         shape_ = want;
-        ctx_ = NewScaler(frame->width, frame->height, fmt, width, height, AV_PIX_FMT_ARGB, flags,
+        ctx_ = NewScaler(want.srcWidth, want.srcHeight, fmt, want.width, want.height, AV_PIX_FMT_ARGB, flags,
                          threads_ > 0 ? threads_ : ScaleThreads(width, height));
     }
     if (!ctx_) throw HostError(std::string("cannot convert frames of pixel format ") + (av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?"));
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(fmt);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3) {
-        // Decode with the clip's own matrix and range (HD clips are BT.709).
-        const int cs = SwsMatrixOf(KnownOr(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+        // Decode with the clip's own matrix and range; an untagged one as players take it (HD as BT.709).
+        const int cs = SwsMatrixOf(AssumedMatrix(KnownOr(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED), frame->width, frame->height));
         const int srcFull = KnownOr(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED) == AVCOL_RANGE_JPEG ||
                             fmt == AV_PIX_FMT_YUVJ420P ||
                             fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
         sws_setColorspaceDetails(ctx_.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
                                  1 << 16, 1 << 16);
     }
-    const int err = ScaleToMemory(ctx_.get(), frame, dst, rowBytes, width, height, AV_PIX_FMT_ARGB);
+    int err = 0;
+    if (!fields) {
+        err = ScaleToMemory(ctx_.get(), frame, dst, rowBytes, width, height, AV_PIX_FMT_ARGB);
+    } else {
+        for (int field = 0; field < 2 && err >= 0; ++field) {
+            AVFrame view;
+            FieldView(*frame, field, &view);
+            err = ScaleToMemory(ctx_.get(), &view, dst + field * rowBytes, 2 * rowBytes, width, height / 2, AV_PIX_FMT_ARGB);
+        }
+    }
     if (err < 0) throw HostError("cannot convert a frame of pixel format " + std::string(av_get_pix_fmt_name(fmt) ? av_get_pix_fmt_name(fmt) : "?") + ": " + AvErrorText(err));
 }
 

@@ -21,10 +21,11 @@ namespace hyhost {
 
 namespace {
 
-// Whether the muxer starts with a stream of the codec when it may use no experimental feature: asked of
+// Whether the muxer starts with a stream of the codec (an attached font, for attachments) when it may use no
+// experimental feature: asked of
 // the muxer itself, which refuses what it writes only as experimental (this FFmpeg's MP4 and QuickTime take
 // FLAC and TrueHD so) when it is set up, before anything is written.
-bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id) {
+bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id, bool attachment = false) {
     AVFormatContext *ctx = nullptr;
     if (avformat_alloc_output_context2(&ctx, f, nullptr, nullptr) < 0 || !ctx) return false;
     ctx->strict_std_compliance = FF_COMPLIANCE_NORMAL;
@@ -32,8 +33,17 @@ bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id) {
     if (AVStream *st = avformat_new_stream(ctx, nullptr)) {
         AVCodecParameters *p = st->codecpar;
         p->codec_id = id;
-        p->codec_type = avcodec_get_type(id);
-        if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+        p->codec_type = attachment ? AVMEDIA_TYPE_ATTACHMENT : avcodec_get_type(id);
+        if (p->codec_type == AVMEDIA_TYPE_ATTACHMENT) {
+            static const uint8_t font[4] = {0, 1, 0, 0};
+            p->extradata = static_cast<uint8_t *>(av_mallocz(sizeof font + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (p->extradata) {
+                std::memcpy(p->extradata, font, sizeof font);
+                p->extradata_size = sizeof font;
+            }
+            av_dict_set(&st->metadata, "filename", "font.ttf", 0);
+            av_dict_set(&st->metadata, "mimetype", "font/ttf", 0);
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
             p->sample_rate = 48000;
             av_channel_layout_default(&p->ch_layout, 2);
             p->frame_size = 1024;
@@ -42,9 +52,11 @@ bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id) {
             p->height = 64;
         }
         st->time_base = AVRational{1, 48000};
-        // Set up with a buffer for a file: nothing of it is kept.
+        // Set up into memory, nothing of it kept: the muxer refuses an experimental pairing when it is set
+        // up, and an attached file it has no place for when it writes its header (which a codec's stream
+        // could fail for want of the codec's own header).
         if (avio_open_dyn_buf(&ctx->pb) >= 0) {
-            ok = avformat_init_output(ctx, nullptr) >= 0;
+            ok = (attachment ? avformat_write_header(ctx, nullptr) : avformat_init_output(ctx, nullptr)) >= 0;
             uint8_t *buf = nullptr;
             avio_close_dyn_buf(ctx->pb, &buf);
             av_free(buf);
@@ -56,6 +68,17 @@ bool StartsWithoutExperiments(const AVOutputFormat *f, AVCodecID id) {
 }
 
 }  // namespace
+
+bool TakesAttachment(const AVOutputFormat *f, AVCodecID id) {
+    static std::mutex lock;
+    static std::map<std::pair<const AVOutputFormat *, AVCodecID>, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    const auto key = std::make_pair(f, id);
+    auto it = known.find(key);
+    // The WebM muxer starts with one yet writes none: WebM has no attachments.
+    if (it == known.end()) it = known.emplace(key, std::strcmp(f->name, "webm") != 0 && StartsWithoutExperiments(f, id, true)).first;
+    return it->second;
+}
 
 bool Holds(const AVOutputFormat *f, AVCodecID id, int compliance) {
     if (avformat_query_codec(f, id, compliance) != 1) return false;

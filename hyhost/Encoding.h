@@ -27,6 +27,8 @@ struct Encoding {
 // Whether the container takes the codec at this compliance (FF_COMPLIANCE_NORMAL, or _EXPERIMENTAL for
 // pairings FFmpeg writes only when told to).
 bool Holds(const AVOutputFormat *f, AVCodecID id, int compliance);
+// Whether the container holds an attached file of this codec (Matroska's fonts), asked of its muxer.
+bool TakesAttachment(const AVOutputFormat *f, AVCodecID id);
 // UsageError, one line, for a choice that cannot be: an encoder the build lacks, one the container cannot
 // hold (naming those it can), an option the encoder has not, a value out of its range.
 Encoding ChooseEncoding(OutputKind kind, const EncoderChoice &choice);

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include "AvCompat.h"
+
 #include <cstring>
 #include <vector>
 
@@ -23,11 +25,17 @@ void ArgbToBgra(const uint8_t *src, uint8_t *dst, int width) {
 
 }  // namespace
 
+AVColorSpace AssumedMatrix(AVColorSpace matrix, int width, int height) {
+    if (matrix != AVCOL_SPC_UNSPECIFIED && matrix != AVCOL_SPC_RGB && matrix != AVCOL_SPC_RESERVED) return matrix;
+    return width >= 1280 || height > 576 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+}
+
 PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range,
-                                     const std::string &path)
-    : path_(path) {
+                                     bool fields, const std::string &path)
+    : path_(path), fields_(fields) {
     // Converted by one thread, a large picture keeps the encoder waiting: swscale's slice threads share it.
-    sws_ = NewScaler(width, height, AV_PIX_FMT_ARGB, width, height, to, SWS_BICUBIC | SWS_ACCURATE_RND, ScaleThreads(width, height));
+    const int h = fields ? height / 2 : height;
+    sws_ = NewScaler(width, h, AV_PIX_FMT_ARGB, width, h, to, SWS_BICUBIC | SWS_ACCURATE_RND, ScaleThreads(width, height));
     if (!sws_) throw HostError("cannot write output '" + path + "': no colour conversion to " + av_get_pix_fmt_name(to));
     if (yuv)
         sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SwsMatrixOf(matrix)),
@@ -35,12 +43,24 @@ PictureConversion::PictureConversion(int width, int height, AVPixelFormat to, bo
 }
 
 void PictureConversion::Convert(const AVFrame *argb, AVFrame *out) {
-    const int err = ScaleFrame(sws_.get(), argb, out);
+    int err = 0;
+    if (!fields_) {
+        err = ScaleFrame(sws_.get(), argb, out);
+    } else {
+        for (int field = 0; field < 2 && err >= 0; ++field) {
+            AVFrame from, to;
+            FieldView(*argb, field, &from);
+            FieldView(*out, field, &to);
+            err = ScaleFrame(sws_.get(), &from, &to);
+        }
+    }
     if (err < 0) throw HostError("cannot write output '" + path_ + "': " + AvErrorText(err));
 }
 
 PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, const Encoding &enc)
-    : path_(spec.path), width_(spec.width), height_(spec.height), bgra_(enc.pixels == AV_PIX_FMT_BGRA) {
+    : path_(spec.path), width_(spec.width), height_(spec.height), bgra_(enc.pixels == AV_PIX_FMT_BGRA),
+      interlaced_(spec.fieldOrder == AV_FIELD_TT || spec.fieldOrder == AV_FIELD_BB || spec.fieldOrder == AV_FIELD_TB || spec.fieldOrder == AV_FIELD_BT),
+      topFirst_(spec.fieldOrder == AV_FIELD_TT || spec.fieldOrder == AV_FIELD_TB) {
     const AVCodec *codec = enc.video;
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
     // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
@@ -55,9 +75,10 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     sliceTries.push_back(ffv1 ? -1 : 0);
     const AVPixFmtDescriptor *px = av_pix_fmt_desc_get(enc.pixels);
     const bool yuv = px && !(px->flags & AV_PIX_FMT_FLAG_RGB);
-    // An RGB input has no matrix for YUV: it gets the one an unlabelled picture is read with.
-    AVColorSpace matrix = spec.colour.matrix;
-    if (yuv && (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB || matrix == AVCOL_SPC_RESERVED)) matrix = AVCOL_SPC_SMPTE170M;
+    // Into YUV with the input's matrix. An input without one is written without one, converted with what
+    // players will assume for the output's size; an RGB input has none for YUV, so it is given that one.
+    const AVColorSpace matrix = AssumedMatrix(spec.colour.matrix, spec.width, spec.height);
+    const AVColorSpace tag = spec.colour.matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_UNSPECIFIED : matrix;
     const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : spec.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     int err = 0;
     for (int slices : sliceTries) {
@@ -73,7 +94,7 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
         c->pix_fmt = enc.pixels;
         c->color_primaries = spec.colour.primaries;
         c->color_trc = spec.colour.transfer;
-        c->colorspace = yuv ? matrix : AVCOL_SPC_RGB;
+        c->colorspace = yuv ? tag : AVCOL_SPC_RGB;
         c->color_range = range;
         if (ffv1) {
             c->level = slices < 0 ? 1 : 3;
@@ -84,6 +105,9 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
             SetVideoOptions(enc, c);
         }
         if (spec.keyframeInterval > 0) c->gop_size = spec.keyframeInterval;
+        // Interlaced stays interlaced: the field order into the stream, and the encoder coding fields.
+        if (spec.fieldOrder != AV_FIELD_UNKNOWN) c->field_order = spec.fieldOrder;
+        if (interlaced_) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         err = avcodec_open2(c, codec, nullptr);
         if (err >= 0) break;
@@ -100,7 +124,8 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     avcodec_parameters_from_context(stream_->codecpar, c);
     if (c->pix_fmt != AV_PIX_FMT_BGRA && c->pix_fmt != AV_PIX_FMT_ARGB) {
         converted_ = NewVideoFrame(c->pix_fmt, spec.width, spec.height);
-        conversion_ = std::make_unique<PictureConversion>(spec.width, spec.height, c->pix_fmt, yuv, matrix, range, spec.path);
+        conversion_ = std::make_unique<PictureConversion>(spec.width, spec.height, c->pix_fmt, yuv, matrix, range,
+                                                          interlaced_ && ConvertsByField(c->pix_fmt, spec.height), spec.path);
     }
     pkt_.reset(av_packet_alloc());
     if (!pkt_) throw HostError("out of memory");
@@ -126,6 +151,7 @@ void PictureEncoder::Encode(AVFrame *taken, const PacketSink &sink) {
         converted_->pts = taken->pts;
         f = converted_.get();
     }
+    MarkInterlaced(f, interlaced_, topFirst_);
     Send(f, sink);
 }
 

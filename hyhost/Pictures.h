@@ -18,12 +18,16 @@ namespace hyhost {
 class PictureConversion {
 public:
     // HostError when swscale has no conversion to the format.
-    PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range, const std::string &path);
+    // fields: the pictures are interlaced and `to` shares chroma between lines: each field is converted
+    // apart, so that neither's colours run into the other's.
+    PictureConversion(int width, int height, AVPixelFormat to, bool yuv, AVColorSpace matrix, AVColorRange range, bool fields,
+                      const std::string &path);
     // argb (AV_PIX_FMT_ARGB) into out (the format given, the same size), over swscale's slice threads.
     void Convert(const AVFrame *argb, AVFrame *out);
 
 private:
     std::string path_;
+    bool fields_;
     SwsPtr sws_;
 };
 
@@ -49,6 +53,7 @@ private:
     std::string path_;
     int width_, height_;
     bool bgra_;  // taken as B, G, R, A, what the encoder takes; else A, R, G, B
+    bool interlaced_, topFirst_;
     CodecPtr ctx_;
     AVStream *stream_ = nullptr;
     std::unique_ptr<PictureConversion> conversion_;  // none when the encoder takes the taken pixels

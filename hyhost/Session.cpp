@@ -320,6 +320,8 @@ OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int wi
     o.fps = ci.fps;
     o.timeBase = ci.timeBase;
     o.colour = ci.colour;
+    // Fields stay fields only at the picture's own height and orientation.
+    o.fieldOrder = height == ci.height && ci.rotation == 0 ? ci.fieldOrder : ci.fieldOrder == AV_FIELD_UNKNOWN ? AV_FIELD_UNKNOWN : AV_FIELD_PROGRESSIVE;
     o.sampleRate = ci.sampleRate;
     o.channels = ci.channels;
     o.layout = ci.layout;
@@ -336,6 +338,7 @@ OutputSpec OutputSpecFor(const Clip &clip, int64_t start, int64_t frames, int wi
         const double tb = av_q2d(ci.timeBase);
         const double zero = o.source.fromSeconds;
         o.source.fromSeconds = zero + clip.FramePts(start) * tb;
+        o.source.fromFirstFrame = clip.FramePts(start) * tb;
         const double soundEnd = ci.sampleRate > 0 ? zero + static_cast<double>(ci.endSample) / ci.sampleRate : zero;
         if (start + frames < ci.frameCount) {
             o.source.toSeconds = zero + clip.FramePts(start + frames) * tb;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Encoding.h"
 #include "Numbers.h"
@@ -10,8 +11,8 @@
 namespace hyhost {
 
 StreamCopier::StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
-                           const std::string &outPath, const std::function<void()> &openMixed)
-    : src_(src), timeline_(src.timeline.get()), outPath_(outPath) {
+                           bool streamed, const std::string &outPath, const std::function<void()> &openMixed)
+    : src_(src), timeline_(src.timeline.get()), outPath_(outPath), streamed_(streamed) {
     AVFormatContext *raw = nullptr;
     if (avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;  // read once already: unlikely
     in_.reset(raw);
@@ -29,6 +30,7 @@ StreamCopier::StreamCopier(AVFormatContext *out, const StreamSource &src, const 
             if (static_cast<int>(i) == src.audioStream) openMixed();
             else if (kind == AVMEDIA_TYPE_SUBTITLE || sound) Open(out, st, audioCodec, audioBitrate);
         }
+    OpenAttachments(out);
     for (unsigned i = 0; i < in_->nb_streams; ++i)
         if (!map_[i].out) in_->streams[i]->discard = AVDISCARD_ALL;
     if (!any_) in_.reset();
@@ -87,7 +89,16 @@ void StreamCopier::Finish(double seconds, const PacketSink &sink) {
 void StreamCopier::Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate) {
     Track &t = map_[static_cast<size_t>(st->index)];
     // A copy only where the container takes the codec without experimental features; else it is re-encoded.
-    if (Holds(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL)) {
+    // AAC with its headers in every packet (ADTS, as transport streams carry it) has none of the codec's
+    // own header that MP4 and QuickTime need before the first packet: written to a pipe, where that header
+    // goes out first, such a track is encoded again.
+    const AVCodecParameters *par = st->codecpar;
+    const bool isoMedia = !std::strcmp(out->oformat->name, "mp4") || !std::strcmp(out->oformat->name, "mov");
+    const bool adtsIntoPipe = streamed_ && isoMedia && par->codec_id == AV_CODEC_ID_AAC && par->extradata_size == 0;
+    if (adtsIntoPipe)
+        std::fprintf(stderr, "hyhost: stream %d of input '%s' (ADTS AAC) is encoded again for '%s': MP4 written to a pipe needs its "
+                     "header first\n", st->index, src_.path.c_str(), outPath_.c_str());
+    if (!adtsIntoPipe && Holds(out->oformat, st->codecpar->codec_id, FF_COMPLIANCE_NORMAL)) {
         t.out = avformat_new_stream(out, nullptr);
         if (!t.out) throw HostError("out of memory");
         avcodec_parameters_copy(t.out->codecpar, st->codecpar);
@@ -125,6 +136,29 @@ void StreamCopier::Open(AVFormatContext *out, AVStream *st, const AVCodec *audio
     any_ = true;
 }
 
+// Attached files (the fonts of ASS subtitles) go with the output where its container holds them; else one
+// line names them.
+void StreamCopier::OpenAttachments(AVFormatContext *out) {
+    std::string left;
+    int count = 0;
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVStream *st = in_->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT) continue;
+        if (TakesAttachment(out->oformat, st->codecpar->codec_id)) {
+            AVStream *copy = avformat_new_stream(out, nullptr);
+            if (!copy || avcodec_parameters_copy(copy->codecpar, st->codecpar) < 0) throw HostError("out of memory");
+            CopyTags(&copy->metadata, st->metadata);
+            continue;
+        }
+        const AVDictionaryEntry *name = av_dict_get(st->metadata, "filename", nullptr, 0);
+        left += std::string(count++ ? ", " : "") + (name ? name->value : "stream " + std::to_string(i));
+    }
+    if (count)
+        std::fprintf(stderr, "hyhost: %s of input '%s' (%s) %s left out of '%s': its container holds no attached files\n",
+                     count == 1 ? "the attached file" : (std::to_string(count) + " attached files").c_str(), src_.path.c_str(), left.c_str(),
+                     count == 1 ? "is" : "are", outPath_.c_str());
+}
+
 void StreamCopier::Leave(const AVStream *st, const std::string &why) {
     std::fprintf(stderr, "hyhost: stream %d of input '%s' is left out of '%s': %s\n", st->index, src_.path.c_str(),
                  outPath_.c_str(), why.c_str());
@@ -134,30 +168,34 @@ void StreamCopier::Leave(const AVStream *st, const std::string &why) {
 void StreamCopier::Copy(const PacketSink &sink) {
     const unsigned i = static_cast<unsigned>(pkt_->stream_index);
     Track &t = map_[i];
-    AVStream *st = in_->streams[i];
     if (t.enc) {
         Decode(t, pkt_.get(), sink);
-        av_packet_unref(pkt_.get());
-        return;
-    }
-    if (t.text && !t.text->Recode(pkt_.get())) {
-        av_packet_unref(pkt_.get());
-        return;
-    }
-    const int64_t shift = SafeRound(src_.fromSeconds / av_q2d(st->time_base));
-    if (pkt_->pts != AV_NOPTS_VALUE) pkt_->pts -= shift;
-    if (pkt_->dts != AV_NOPTS_VALUE) pkt_->dts -= shift;
-    av_packet_rescale_ts(pkt_.get(), st->time_base, t.out->time_base);
-    pkt_->pos = -1;
-    // A damaged track's packet that goes back in time, or shows before it decodes, would stop the
-    // muxer and with it the render: it is left out.
-    const bool back = pkt_->dts != AV_NOPTS_VALUE && t.lastDts != AV_NOPTS_VALUE && pkt_->dts <= t.lastDts;
-    const bool early = pkt_->dts != AV_NOPTS_VALUE && pkt_->pts != AV_NOPTS_VALUE && pkt_->pts < pkt_->dts;
-    if (!back && !early) {
-        if (pkt_->dts != AV_NOPTS_VALUE) t.lastDts = pkt_->dts;
-        sink(pkt_.get(), t.out);
+    } else if (t.text) {
+        std::vector<PacketPtr> made;
+        t.text->Push(pkt_.get(), made);
+        for (PacketPtr &p : made) Emit(t, in_->streams[i], p.get(), sink);
+    } else {
+        Emit(t, in_->streams[i], pkt_.get(), sink);
     }
     av_packet_unref(pkt_.get());
+}
+
+// A packet of input stream st, shifted to output time, into the output.
+void StreamCopier::Emit(Track &t, const AVStream *st, AVPacket *pkt, const PacketSink &sink) {
+    const int64_t shift = SafeRound(src_.fromSeconds / av_q2d(st->time_base));
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= shift;
+    av_packet_rescale_ts(pkt, st->time_base, t.out->time_base);
+    pkt->pos = -1;
+    // A damaged track's packet that goes back in time, or shows before it decodes, would stop the muxer and
+    // with it the render: it is left out. Subtitles may share a time (two speakers at once).
+    const bool subtitle = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
+    const bool back = pkt->dts != AV_NOPTS_VALUE && t.lastDts != AV_NOPTS_VALUE && (subtitle ? pkt->dts < t.lastDts : pkt->dts <= t.lastDts);
+    const bool early = pkt->dts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts;
+    if (!back && !early) {
+        if (pkt->dts != AV_NOPTS_VALUE) t.lastDts = pkt->dts;
+        sink(pkt, t.out);
+    }
 }
 
 void StreamCopier::Decode(Track &t, const AVPacket *pkt, const PacketSink &sink) {
@@ -178,11 +216,17 @@ void StreamCopier::Decode(Track &t, const AVPacket *pkt, const PacketSink &sink)
 
 void StreamCopier::Flush(const PacketSink &sink) {
     done_ = true;
-    for (Track &t : map_)
+    for (size_t i = 0; i < map_.size(); ++i) {
+        Track &t = map_[i];
         if (t.enc) {
             Decode(t, nullptr, sink);
             t.enc->Finish(sink);
+        } else if (t.text) {
+            std::vector<PacketPtr> made;
+            t.text->Flush(made);
+            for (PacketPtr &p : made) Emit(t, in_->streams[i], p.get(), sink);
         }
+    }
 }
 
 }  // namespace hyhost

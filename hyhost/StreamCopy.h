@@ -24,8 +24,9 @@ public:
     // sound: whether audio tracks are copied at all (a proxy render has no sound). openMixed makes the output
     // stream of the track the plug-in mixes, in its place among the others; it is not called when the input
     // cannot be read again.
+    // streamed: the output is written front to back (to a pipe), its header before any packet.
     StreamCopier(AVFormatContext *out, const StreamSource &src, const AVCodec *audioCodec, int64_t audioBitrate, bool sound,
-                 const std::string &outPath, const std::function<void()> &openMixed);
+                 bool streamed, const std::string &outPath, const std::function<void()> &openMixed);
 
     bool Any() const { return any_; }
     // Copies what starts before output time `seconds`.
@@ -47,14 +48,17 @@ private:
     };
 
     void Open(AVFormatContext *out, AVStream *st, const AVCodec *audioCodec, int64_t audioBitrate);
+    void OpenAttachments(AVFormatContext *out);
     void Leave(const AVStream *st, const std::string &why);
     void Copy(const PacketSink &sink);
+    void Emit(Track &t, const AVStream *st, AVPacket *pkt, const PacketSink &sink);
     void Decode(Track &t, const AVPacket *pkt, const PacketSink &sink);
     void Flush(const PacketSink &sink);
 
     StreamSource src_;
     TimelineReader timeline_;  // the input's packets onto the clip's timeline
     std::string outPath_;
+    bool streamed_ = false;
     InputPtr in_;
     std::vector<Track> map_;
     PacketPtr pkt_;

@@ -1,5 +1,6 @@
 #include "Subtitles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -60,25 +61,108 @@ bool TextRecoder::Open(AVFormatContext *out, const AVStream *st) {
     if (!out_) throw HostError("out of memory");
     avcodec_parameters_from_context(out_->codecpar, enc_.get());
     out_->time_base = st->time_base;
+    timeBase_ = st->time_base;
+    // Muxers that keep no two events of a stream at one time (MP4's timed text is a table of samples, each
+    // until the next) say so by requiring strictly rising times.
+    oneAtATime_ = !(out->oformat->flags & AVFMT_TS_NONSTRICT);
     return true;
 }
 
-bool TextRecoder::Recode(AVPacket *pkt) {
+namespace {
+
+// The text of an ASS line as FFmpeg's decoders give it (ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,
+// Effect,Text), and what comes before it.
+size_t TextStart(const std::string &dialogue) {
+    size_t at = 0;
+    for (int commas = 0; commas < 8; ++commas) {
+        const size_t c = dialogue.find(',', at);
+        if (c == std::string::npos) return 0;
+        at = c + 1;
+    }
+    return at;
+}
+
+}  // namespace
+
+void TextRecoder::Encode(const std::string &dialogue, int64_t start, int64_t length, const AVPacket *props, std::vector<PacketPtr> &out) {
+    std::vector<char> ass(dialogue.begin(), dialogue.end());
+    ass.push_back('\0');
+    AVSubtitleRect rect{};
+    rect.type = SUBTITLE_ASS;
+    rect.ass = ass.data();
+    AVSubtitleRect *rects[1] = {&rect};
     AVSubtitle sub{};
-    int got = 0;
-    if (avcodec_decode_subtitle2(dec_.get(), &sub, &got, pkt) < 0 || !got) return false;
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.pts = av_rescale_q(start, timeBase_, AV_TIME_BASE_Q);
+    sub.end_display_time = static_cast<uint32_t>(std::min<int64_t>(av_rescale_q(length, timeBase_, AVRational{1, 1000}), UINT32_MAX));
     std::vector<uint8_t> text(1 << 16);
     const int n = avcodec_encode_subtitle(enc_.get(), text.data(), static_cast<int>(text.size()), &sub);
+    if (n <= 0) return;
+    PacketPtr p(av_packet_alloc());
+    if (!p || av_new_packet(p.get(), n) < 0) throw HostError("out of memory");
+    std::memcpy(p->data, text.data(), static_cast<size_t>(n));
+    if (props) av_packet_copy_props(p.get(), props);
+    p->pts = p->dts = start;
+    p->duration = length;
+    out.push_back(std::move(p));
+}
+
+// Writes the events of the cues on from from_ up to time t: a new event wherever one of them ends.
+void TextRecoder::ShowUntil(int64_t t, std::vector<PacketPtr> &out) {
+    while (!on_.empty()) {
+        int64_t next = t;
+        for (const Cue &c : on_) next = std::min(next, c.end);
+        if (next > from_) {
+            std::string merged;
+            for (const Cue &c : on_) {
+                const size_t at = TextStart(c.dialogue);
+                merged += merged.empty() ? c.dialogue : "\\N" + c.dialogue.substr(at);
+            }
+            Encode(merged, from_, next - from_, props_.get(), out);
+            from_ = next;
+        }
+        on_.erase(std::remove_if(on_.begin(), on_.end(), [&](const Cue &c) { return c.end <= from_; }), on_.end());
+        if (next >= t) break;
+    }
+    from_ = std::max(from_, t);
+}
+
+void TextRecoder::Push(const AVPacket *pkt, std::vector<PacketPtr> &out) {
+    AVSubtitle sub{};
+    int got = 0;
+    if (avcodec_decode_subtitle2(dec_.get(), &sub, &got, const_cast<AVPacket *>(pkt)) < 0 || !got) return;
+    std::string dialogue;
+    for (unsigned i = 0; i < sub.num_rects; ++i)
+        if (sub.rects[i]->ass) {
+            const std::string line = sub.rects[i]->ass;
+            dialogue += dialogue.empty() ? line : "\\N" + line.substr(TextStart(line));
+        }
+    const int64_t start = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    int64_t length = pkt->duration;
+    if (length <= 0 && sub.end_display_time > 0) length = av_rescale_q(sub.end_display_time, AVRational{1, 1000}, timeBase_);
     avsubtitle_free(&sub);
-    if (n <= 0) return false;
-    PacketPtr fresh(av_packet_alloc());
-    if (!fresh || av_new_packet(fresh.get(), n) < 0) throw HostError("out of memory");
-    std::memcpy(fresh->data, text.data(), static_cast<size_t>(n));
-    av_packet_copy_props(fresh.get(), pkt);
-    fresh->stream_index = pkt->stream_index;
-    av_packet_unref(pkt);
-    av_packet_move_ref(pkt, fresh.get());
-    return true;
+    if (dialogue.empty() || start == AV_NOPTS_VALUE) return;
+    if (!oneAtATime_) {
+        Encode(dialogue, start, length, pkt, out);
+        return;
+    }
+    if (!props_) props_.reset(av_packet_alloc());
+    if (!props_) throw HostError("out of memory");
+    av_packet_copy_props(props_.get(), pkt);
+    // A cue without an end lasts until the next one.
+    for (Cue &c : on_)
+        if (c.end == INT64_MAX) c.end = std::max(c.start + 1, start);
+    if (on_.empty()) from_ = std::max(from_, start);
+    ShowUntil(start, out);
+    if (on_.empty()) from_ = start;
+    on_.push_back(Cue{start, length > 0 ? start + length : INT64_MAX, dialogue});
+}
+
+void TextRecoder::Flush(std::vector<PacketPtr> &out) {
+    for (Cue &c : on_)
+        if (c.end == INT64_MAX) c.end = c.start + av_rescale_q(2, AVRational{1, 1}, timeBase_);  // an end of its own: two seconds
+    ShowUntil(INT64_MAX, out);
 }
 
 }  // namespace hyhost

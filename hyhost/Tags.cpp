@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavutil/avstring.h>
 #include <libavutil/mem.h>
+#include <libavutil/timecode.h>
 }
 
 namespace hyhost {
@@ -26,6 +27,19 @@ bool CopiedTag(const char *key) {
     return true;
 }
 
+// A timecode tag moved on to the first rendered frame, fromFirstFrame seconds after the clip's first.
+void ShiftTimecode(AVDictionary **tags, double fromFirstFrame, AVRational fps) {
+    const AVDictionaryEntry *e = av_dict_get(*tags, "timecode", nullptr, 0);  // any case: Matroska's is TIMECODE
+    if (!e || fromFirstFrame <= 0 || fps.num <= 0 || fps.den <= 0) return;
+    AVTimecode tc;
+    if (av_timecode_init_from_string(&tc, fps, e->value, nullptr) < 0) return;
+    const int64_t frames = SafeRound(fromFirstFrame * av_q2d(fps));
+    if (frames <= 0 || frames > INT32_MAX) return;
+    char text[AV_TIMECODE_STR_SIZE];
+    const std::string key = e->key;
+    av_dict_set(tags, key.c_str(), av_timecode_make_string(&tc, text, static_cast<int>(frames)), 0);
+}
+
 }  // namespace
 
 void CopyTags(AVDictionary **to, const AVDictionary *from) {
@@ -34,7 +48,7 @@ void CopyTags(AVDictionary **to, const AVDictionary *from) {
         if (CopiedTag(e->key)) av_dict_set(to, e->key, e->value, 0);
 }
 
-void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *video, AVStream *audio) {
+void CopyDescription(AVFormatContext *out, const StreamSource &src, AVRational fps, AVStream *video, AVStream *audio) {
     AVFormatContext *raw = nullptr;
     if (src.path.empty() || avformat_open_input(&raw, src.path.c_str(), nullptr, nullptr) < 0) return;
     InputPtr in(raw);
@@ -44,6 +58,8 @@ void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *vi
         CopyTags(&audio->metadata, in->streams[src.audioStream]->metadata);
         audio->disposition = in->streams[src.audioStream]->disposition;  // the default track stays the default
     }
+    ShiftTimecode(&out->metadata, src.fromFirstFrame, fps);
+    ShiftTimecode(&video->metadata, src.fromFirstFrame, fps);
     const double span = src.toSeconds - src.fromSeconds;
     for (unsigned i = 0; i < in->nb_chapters; ++i) {
         const AVChapter *c = in->chapters[i];

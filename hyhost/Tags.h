@@ -14,8 +14,8 @@ namespace hyhost {
 
 void CopyTags(AVDictionary **to, const AVDictionary *from);
 // The input's container tags, those of the rendered video and mixed sound streams (audio may be null), and
-// its chapters cut to the rendered part.
-void CopyDescription(AVFormatContext *out, const StreamSource &src, AVStream *video, AVStream *audio);
+// its chapters cut to the rendered part. A timecode is that of the first rendered frame, at fps.
+void CopyDescription(AVFormatContext *out, const StreamSource &src, AVRational fps, AVStream *video, AVStream *audio);
 
 }  // namespace hyhost
 

@@ -191,6 +191,25 @@ CodecPtr OpenDecoder(AVStream *st, const std::string &path, bool threads) {
     return ctx;
 }
 
+// Reads the input on to its next packet of stream and sends it to the decoder, shifted onto the timeline (one
+// that fails to decode costs its own output only); at the end, or as far as the file can be read, the decoder
+// is flushed instead. False when it was flushed before: nothing more can come.
+bool FeedNextPacket(AVFormatContext *fmt, AVPacket *pkt, AVCodecContext *dec, int stream, TimelineReader &reader, bool &flushed) {
+    if (flushed) return false;
+    for (;;) {
+        if (av_read_frame(fmt, pkt) < 0) {
+            avcodec_send_packet(dec, nullptr);
+            flushed = true;
+            return true;
+        }
+        const PacketHold hold(pkt);
+        if (pkt->stream_index != stream) continue;
+        reader.Apply(pkt, fmt->streams[stream]->time_base);
+        avcodec_send_packet(dec, pkt);
+        return true;
+    }
+}
+
 // A place to seek to by byte: a packet's position and its timestamp on the timeline.
 struct BytePoint {
     int64_t ts;
@@ -299,24 +318,10 @@ private:
                 eof_ = true;
                 return;
             }
-            if (r != AVERROR(EAGAIN)) {  // a broken stream ends the sound here
+            // A broken stream ends the sound here.
+            if (r != AVERROR(EAGAIN) || !FeedNextPacket(fmt_.get(), pkt_.get(), dec_.get(), stream_, reader_, flushed_)) {
                 eof_ = true;
                 return;
-            }
-            if (flushed_) {
-                eof_ = true;
-                return;
-            }
-            r = av_read_frame(fmt_.get(), pkt_.get());
-            if (r < 0) {
-                avcodec_send_packet(dec_.get(), nullptr);
-                flushed_ = true;
-                continue;
-            }
-            const PacketHold hold(pkt_.get());
-            if (pkt_->stream_index == stream_) {
-                reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
-                avcodec_send_packet(dec_.get(), pkt_.get());  // bad packets are skipped
             }
         }
     }
@@ -498,6 +503,7 @@ private:
         info_.colour.transfer = KnownOr(par->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
         info_.colour.matrix = KnownOr(par->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
         info_.colour.range = KnownOr(par->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+        info_.fieldOrder = KnownOr(par->field_order, AV_FIELD_BT + 1, AV_FIELD_UNKNOWN);
         if (const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format)))
             for (int c = 0; c < d->nb_components; ++c) info_.bitsPerChannel = std::max(info_.bitsPerChannel, d->comp[c].depth);
     }
@@ -609,6 +615,11 @@ private:
         packets_ = static_cast<int64_t>(keys.size());
         bool noTs = false;
         if (doubt) {
+            // A long clip takes a while: said, so that the wait is no mystery.
+            if (packets_ > kLongScan)
+                std::fprintf(stderr, "hyhost: input '%s': some of its packets may give no picture; decoding its %lld video "
+                                     "packets once to find the frames that do\n",
+                             path_.c_str(), static_cast<long long>(packets_));
             keys = DecodedTimestamps();
             for (int64_t k : keys) noTs = noTs || k == AV_NOPTS_VALUE;
         } else {
@@ -662,7 +673,7 @@ private:
         auto take = [&](const AVFrame *f) { keys.push_back(TimestampOf(f)); };
         while (av_read_frame(fmt_.get(), pkt_.get()) >= 0) {
             const PacketHold hold(pkt_.get());
-            if (pkt_->stream_index != stream_ || (pkt_->flags & AV_PKT_FLAG_DISCARD)) continue;
+            if (pkt_->stream_index != stream_) continue;  // packets marked discard too: the decoder drops their pictures
             reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
             Feed(pkt_.get(), take);
         }
@@ -788,21 +799,9 @@ private:
                 }
                 continue;
             }
-            if (flushed_) {
+            if (!FeedNextPacket(fmt_.get(), pkt_.get(), dec_.get(), stream_, reader_, flushed_)) {
                 eof_ = true;
                 return nullptr;
-            }
-            r = av_read_frame(fmt_.get(), pkt_.get());
-            if (r < 0) {
-                // The end, or as far as the file can be read.
-                avcodec_send_packet(dec_.get(), nullptr);
-                flushed_ = true;
-                continue;
-            }
-            const PacketHold hold(pkt_.get());
-            if (pkt_->stream_index == stream_ && !(pkt_->flags & AV_PKT_FLAG_DISCARD)) {
-                reader_.Apply(pkt_.get(), fmt_->streams[stream_]->time_base);
-                avcodec_send_packet(dec_.get(), pkt_.get());  // one that fails costs its picture
             }
         }
     }
@@ -844,6 +843,7 @@ private:
         uint64_t used;
     };
     static constexpr size_t kCacheSize = 4;
+    static constexpr int64_t kLongScan = 3000;  // video packets: two minutes at 25 frames a second
 
     std::unique_ptr<platform::TemporaryFile> spool_;
     std::string path_;

@@ -12,6 +12,7 @@
 #include "Sound.h"
 
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -79,6 +80,9 @@ struct ColourDescription {
 };
 // swscale's coefficients (SWS_CS_...) for a YUV matrix; unknown ones get swscale's default (BT.601).
 int SwsMatrixOf(int matrix);
+// The matrix a picture of this size is read with: its own, or where it has none (or is RGB) what players
+// assume for the size: BT.709 from 1280 wide or more than 576 lines, else BT.601.
+AVColorSpace AssumedMatrix(AVColorSpace matrix, int width, int height);
 
 // The input whose other streams (audio tracks besides the mixed one, subtitles), chapters and tags are copied into
 // the output, over the part of it that is rendered.
@@ -90,6 +94,7 @@ struct StreamSource {
     int audioStream = -1;      // the sound track mixed through the plug-in, -1 for none
     double fromSeconds = 0.0;  // input time of the first rendered frame: output time 0
     double toSeconds = 0.0;    // input time where the render ends
+    double fromFirstFrame = 0.0;  // seconds from the clip's first frame to the first rendered one (its timecode's offset)
     // The input's timestamps made one rising timeline (times above are on it); null: as they are.
     std::shared_ptr<const Timeline> timeline;
 };
@@ -102,6 +107,7 @@ struct OutputSpec {
     AVRational timeBase{0, 1};    // of the timestamps given to Write; {0, 1}: frames at fps
     AVRational sampleAspect{0, 1};  // {0, 1}: unknown
     ColourDescription colour;
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // of the input's pictures, kept: interlaced ones stay so
     bool audio = false;
     int sampleRate = 48000;
     int channels = 2;
@@ -132,6 +138,9 @@ struct OutputFrame {
     int samples = 0;
 };
 
+// Threads: a writer is made, written to, finished and destroyed on one thread (the render's). Write copies
+// the frame's pixels and sound before it returns; a media writer then converts, encodes and muxes them on
+// a thread of its own (Container.cpp), and an error there comes back from the next Write or from Finish.
 class Writer {
 public:
     virtual ~Writer() = default;  // an unfinished output is removed

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,9 +97,9 @@ PluginDataRec ConfigAt(mlt_filter Filter, mlt_frame Frame, FilterState *State)
         values.Colour[1] = colour.g / 255.0;
         values.Colour[2] = colour.b / 255.0;
         const char *method = mlt_properties_get(props, "method");
-        values.AllChannels = method != nullptr && std::strcmp(method, "all") == 0;
+        values.AllChannels = method != nullptr && strcasecmp(method, "all") == 0;
         const std::string badMethod =
-            method != nullptr && *method && !values.AllChannels && std::strcmp(method, "any") != 0 ? method : "";
+            method != nullptr && *method && !values.AllChannels && strcasecmp(method, "any") != 0 ? method : "";
         values.Region = RegionAt(props, mlt_service_profile(MLT_FILTER_SERVICE(Filter)), position, length);
         mlt_service_unlock(MLT_FILTER_SERVICE(Filter));
         if (!badMethod.empty()) {

@@ -109,7 +109,7 @@ void CheckStartUp(const std::vector<uint8_t> &input)
         abort();
     const resbytes::Resource *record = nullptr;
     for (const resbytes::Resource &r : resources) {
-        if (r.attributes & ~0x7C)  // only the defined attribute bits on disk
+        if (r.attributes & ~0x7D)  // only the defined attribute bits on disk (bit 0, compressed, included)
             abort();
         if (r.type == resbytes::Code("Pref") && r.id == 1) {
             if (record)

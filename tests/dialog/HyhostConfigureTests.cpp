@@ -88,6 +88,28 @@ TEST_F(ConfigureCommandTest, CancelSavesNothingAndStillSucceeds)
     EXPECT_EQ(r.mediaType, 2) << "Cancel after a media change brings the type back";
 }
 
+TEST_F(ConfigureCommandTest, OKKeepsARegionFarPastTheFrameThatTheUserLeftAlone)
+{
+    // The frame control wrapped edges past 16 bits, and OK rewrote 0,0,45.6,1 as a strip somewhere in the
+    // frame; only what the user changed is written back now, and the edges saturate.
+    for (double right : {45.6, 91.03, 1e300}) {
+        SCOPED_TRACE(right);
+        resbytes::Record seeded;
+        seeded.sliders[0] = 17;
+        seeded.startRel[1] = right;
+        const std::vector<uint8_t> file = resbytes::PrefsFile(resbytes::Encode(seeded));
+        std::ofstream(Prefs(), std::ios::binary).write((const char *)file.data(), (std::streamsize)file.size());
+        ASSERT_EQ(Configure("demo", "wait configNTSC\ntrack @Sldr:1 70\nclick @cmd:ok__"), 0) << Err();
+        resbytes::Record r;
+        ASSERT_TRUE(Stored(Prefs(), &r));
+        EXPECT_EQ(r.sliders[0], 70);
+        EXPECT_EQ(r.startRel[0], 0.0);
+        EXPECT_EQ(r.startRel[1], right);
+        EXPECT_EQ(r.startRel[2], 0.0);
+        EXPECT_EQ(r.startRel[3], 1.0);
+    }
+}
+
 TEST_F(ConfigureCommandTest, AMediaChangeWithOKIsStoredAndTheNextRunOpensThatWindow)
 {
     ASSERT_EQ(Configure("demo", "wait configNTSC\nchoose @Medi:1 2\nwait configPAL\nsnap pal\nclick @cmd:ok__"), 0) << Err();

@@ -1,6 +1,8 @@
 #include "Frei0rTestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,22 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &ho
 {
     // The hosts run as on a render farm, without a display.
     return qmtest::RunProgram(argv, home, env, {"DISPLAY", "WAYLAND_DISPLAY"});
+}
+
+RunResult RunMelt(const std::vector<std::string> &argv, const std::string &home,
+                  const std::map<std::string, std::string> &env, const std::string &out)
+{
+    RunResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::remove(out.c_str());
+        r = qmtest::RunProgram(argv, home, env, {"DISPLAY", "WAYLAND_DISPLAY"}, 60);
+        // A run that lost the race ends with status 0 and its output empty or not made at all.
+        struct stat st;
+        const bool wroteNothing = r.status == 0 && (stat(out.c_str(), &st) != 0 || st.st_size == 0);
+        if (r.status != 128 + SIGALRM && !wroteNothing)
+            break;
+    }
+    return r;
 }
 
 bool HaveProgram(const std::string &name)

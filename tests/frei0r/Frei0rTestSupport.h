@@ -23,6 +23,12 @@ public:
 // at home, the extra variables set; killed after 240 s.
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &home,
               const std::map<std::string, std::string> &env = {});
+// melt's argv run as RunProgram runs a host, writing the output file out. melt 7.12's avformat consumer marks
+// itself running only after starting its thread, so a render that thread finishes first (a clip of a frame
+// or two on a loaded machine) leaves melt waiting for ever, or ends it having written nothing. Such a run is
+// ended after 60 s and tried again, up to three times.
+RunResult RunMelt(const std::vector<std::string> &argv, const std::string &home,
+                  const std::map<std::string, std::string> &env, const std::string &out);
 // Whether a program of that name is on PATH.
 bool HaveProgram(const std::string &name);
 

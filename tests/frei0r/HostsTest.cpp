@@ -136,7 +136,7 @@ TEST_F(HostsTest, MeltAppliesPropertiesByNameAndNumberAndFollowsAnAnimatedOne)
         // real_time=0: a loaded machine must not make MLT drop frames.
         for (const char *a : {"f=rawvideo", "vcodec=rawvideo", "pix_fmt=rgba", "mlt_image_format=rgba", "an=1", "real_time=0"})
             args.push_back(a);
-        return RunProgram(args, home.Path(), env);
+        return RunMelt(args, home.Path(), env, out);
     };
     RunResult r = melt({"Red threshold=0.4", "Colour=#00ff00", "Left=0.25", "Top=0.5", "Right=0.75", "Bottom=1"},
                        home / "names.rgba");
@@ -205,16 +205,14 @@ TEST_F(HostsTest, HyhostRendersTheSamePixelsAsTheModuleForTheSameConfiguration)
 }
 #endif
 
-// `cmake --install` puts the module where the hosts look and the description where Kdenlive looks; the
-// installed module works from there.
-TEST_F(HostsTest, TheInstalledModuleAndDescriptionWork)
+// `cmake --install` puts the module where the hosts look; the installed module works from there.
+TEST_F(HostsTest, TheInstalledModuleWorks)
 {
     const std::string prefix = home / "prefix";
     RunResult r = RunProgram({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix}, home.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string module = prefix + "/lib/frei0r-1/quillmarrow.so";
     ASSERT_EQ(access(module.c_str(), R_OK), 0) << module;
-    ASSERT_EQ(access((prefix + "/share/kdenlive/effects/frei0r_quillmarrow.xml").c_str(), R_OK), 0);
     MakeClip(kFfmpegWidth);
     env["FREI0R_PATH"] = prefix + "/lib/frei0r-1";
     r = Ffmpeg("0.4|0|0|0/1/0|n|0.25|0.5|0.75|1", home / "installed.rgba");

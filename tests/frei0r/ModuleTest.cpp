@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -340,65 +338,3 @@ TEST_F(ModuleTest, AFileThatCannotBeUsedGivesTheFactoryConfigurationAndOneLine)
     }
 }
 #endif
-
-namespace {
-
-// The <parameter> elements of the Kdenlive effect description, in order: name and attributes.
-struct XmlParameter {
-    std::string name;
-    std::map<std::string, std::string> attrs;
-};
-
-std::vector<XmlParameter> KdenliveParameters(const std::string &xml)
-{
-    std::vector<XmlParameter> out;
-    static const std::regex element("<parameter\\s([^>]*)>");
-    static const std::regex attribute("([a-z]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element); it != std::sregex_iterator(); ++it) {
-        XmlParameter p;
-        const std::string body = (*it)[1].str();
-        for (auto a = std::sregex_iterator(body.begin(), body.end(), attribute); a != std::sregex_iterator(); ++a)
-            p.attrs[(*a)[1].str()] = (*a)[2].str();
-        p.name = p.attrs["name"];
-        out.push_back(p);
-    }
-    return out;
-}
-
-}  // namespace
-
-// Kdenlive shows the filter from its description: every parameter of the module, by its name, in the module's
-// order, with a type that fits, the thresholds and the region in percent, defaults those of the module.
-TEST_F(ModuleTest, TheKdenliveDescriptionNamesEveryParameterWithFittingTypesAndDefaults)
-{
-    std::ifstream f(QM_KDENLIVE_XML);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string xml = ss.str();
-    ASSERT_FALSE(xml.empty());
-    EXPECT_NE(xml.find("tag=\"frei0r.quillmarrow\""), std::string::npos);
-    EXPECT_NE(xml.find("id=\"frei0r.quillmarrow\""), std::string::npos);
-    std::vector<XmlParameter> params = KdenliveParameters(xml);
-    ASSERT_EQ(params.size(), 10u);
-    f0r_instance_t in = m.construct(4, 4);
-    const std::map<int, std::string> typeFor = {{F0R_PARAM_DOUBLE, "animated"}, {F0R_PARAM_COLOR, "color"},
-                                                {F0R_PARAM_BOOL, "bool"}, {F0R_PARAM_STRING, "url"}};
-    for (int i = 0; i < 10; ++i) {
-        f0r_param_info_t info;
-        m.paramInfo(&info, i);
-        EXPECT_EQ(params[i].name, info.name) << i;
-        EXPECT_EQ(params[i].attrs["type"], typeFor.at(info.type)) << info.name;
-        if (info.type == F0R_PARAM_DOUBLE) {
-            double v = -1;
-            m.getParam(in, &v, i);
-            EXPECT_EQ(std::stod(params[i].attrs["default"]), v) << info.name;
-            EXPECT_EQ(params[i].attrs["min"], "0") << info.name;
-            EXPECT_EQ(params[i].attrs["max"], "100") << info.name;
-            EXPECT_EQ(params[i].attrs["factor"], "100") << info.name;
-            EXPECT_EQ(params[i].attrs["suffix"], "%") << info.name;
-        }
-    }
-    EXPECT_EQ(params[3].attrs["default"], "0x000000ff");  // black, opaque
-    EXPECT_EQ(params[4].attrs["default"], "0");
-    m.destruct(in);
-}

@@ -42,6 +42,12 @@ struct Home {
         return RunHost(args, dir.Path());
     }
     std::string operator/(const std::string &name) const { return dir / name; }
+    // The plug-in's configuration with an empty region: the pictures pass untouched.
+    void LeavePicturesUntouched() const {
+        Config none;
+        none.rel[0] = none.rel[1] = none.rel[2] = none.rel[3] = 0;
+        WritePrefs(dir.Path(), none);
+    }
 };
 
 }  // namespace hytest

@@ -566,6 +566,15 @@ TEST(Footage, JoinedAndDiscontinuousStreamsKeepEveryFrame) {
             }
             EXPECT_NEAR(last, want.back() - want.front(), 0.1);
         }
+        // A part in the second half is found by byte, where its timestamps lie twice in the file: the same
+        // pictures as the whole render's.
+        const std::string part = home / "part.mkv";
+        r = home.Render(in, part, {"--start", "150", "--frames", "30"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<Picture> whole = ReadMedia(out).frames, some = ReadMedia(part).frames;
+        ASSERT_EQ(whole.size(), 240u);
+        ASSERT_EQ(some.size(), 30u);
+        for (size_t i = 0; i < some.size(); ++i) EXPECT_TRUE(some[i].px == whole[150 + i].px) << "frame " << 150 + i;
     }
 }
 

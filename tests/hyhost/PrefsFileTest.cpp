@@ -192,6 +192,7 @@ TEST(PrefsFile, WhatStandsAtTheLocksNameIsNamedInTheMessage) {
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_NE(lines[0].find("the lock file '" + lock + "'"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("is not a regular file: remove"), std::string::npos) << lines[0];
+        EXPECT_FALSE(FileExists(home / "kelpo-Prefs")) << "a file was made that could not be saved";
         std::filesystem::remove(lock);
     }
 }

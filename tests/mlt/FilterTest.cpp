@@ -51,6 +51,7 @@ protected:
         ASSERT_NE(mlt_factory_init(QM_MLT_REPOSITORY), nullptr);
         mlt_log_set_callback(CollectLog);
     }
+    static void TearDownTestSuite() { mlt_factory_close(); }
 
     f0rtest::TempDir home;
     mlt_profile profile = nullptr;
@@ -58,9 +59,6 @@ protected:
 
     void SetUp() override
     {
-#ifdef QM_MODULE_SANITIZED
-        GTEST_SKIP() << "a sanitized module needs its runtime loaded first";
-#endif
         setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
         setenv("HOME", home.Path().c_str(), 1);
         profile = mlt_profile_init("atsc_1080p_25");

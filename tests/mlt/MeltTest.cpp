@@ -46,8 +46,8 @@ TEST_F(MeltTest, EachPropertyByNameGivesTheRule)
         s.percent[1] = 60, s.percent[2] = 70, s.all = true;
         s.colour[0] = 0x1200, s.colour[1] = 0xAB00, s.colour[2] = 0x3400;
         PixelRegion(&s, 17, 11, 30, 20, kW, kH);
-        cases.push_back({"pixel rect, all", {"red=40", "green=60", "blue=70", "method=all", "colour=0x12ab34ff",
-                                             "rect=17 11 30 20"}, s});
+        cases.push_back({"pixel rect, All (in any case)",
+                         {"red=40", "green=60", "blue=70", "method=All", "colour=0x12ab34ff", "rect=17 11 30 20"}, s});
     }
     {
         // Fractions of a percent are taken as the nearest whole one; the colour's alpha does not enter.
@@ -215,6 +215,7 @@ TEST_F(MeltTest, AProjectWithARelativeResourceRendersFromAnotherFolder)
         RunResult r = Melt({"../project/" + std::string(name)}, out, elsewhere);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(FilterMessages(r.err, "quillmarrow"), 0) << r.err;
+        ASSERT_EQ(Read(out).size(), source.size()) << r.err;
         ExpectFrames(out, f0rtest::SavedSettings(), name);
     }
     profile = savedProfile;

@@ -58,13 +58,12 @@ RunResult MeltTest::Melt(const std::vector<std::string> &Args, const std::string
         args.push_back(a);
     args.insert(args.end(), Consumer.begin(), Consumer.end());
     if (Folder.empty())
-        return f0rtest::RunProgram(args, home.Path(), env);
+        return f0rtest::RunMelt(args, home.Path(), env, Out);
     // melt started in another folder: through the shell, which changes to it first.
     std::string line = "cd '" + Folder + "' && exec";
     for (const std::string &a : args)
         line += " '" + a + "'";
-    std::map<std::string, std::string> withHome = env;
-    return f0rtest::RunProgram({"sh", "-c", line}, home.Path(), withHome);
+    return f0rtest::RunMelt({"sh", "-c", line}, home.Path(), env, Out);
 }
 
 RunResult MeltTest::MeltFilter(const std::vector<std::string> &Properties, const std::string &Out)

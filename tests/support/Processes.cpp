@@ -35,7 +35,8 @@ std::string Slurp(const std::string &path) {
 }
 
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &home,
-                     const std::map<std::string, std::string> &env, const std::vector<std::string> &unset) {
+                     const std::map<std::string, std::string> &env, const std::vector<std::string> &unset,
+                     unsigned seconds) {
     const std::string outPath = home + "/.stdout", errPath = home + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
@@ -49,7 +50,7 @@ RunResult RunProgram(const std::vector<std::string> &argv, const std::string &ho
         setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         for (const std::string &name : unset) unsetenv(name.c_str());
         for (const auto &kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-        alarm(240);
+        alarm(seconds);
         std::vector<std::string> copy = argv;
         std::vector<char *> args;
         for (auto &a : copy) args.push_back(a.data());

@@ -31,10 +31,11 @@ struct RunResult {
 
 // Runs argv[0] (a path, or a name found on PATH) with the arguments, its output collected in home/.stdout and
 // home/.stderr: standard input from /dev/null, HOME and XDG_CONFIG_HOME at home, the variables of `unset`
-// removed and those of `env` set. A run that hangs is ended after 240 s (status 128 + SIGALRM) instead of
-// outliving the test.
+// removed and those of `env` set. A run that hangs is ended after `seconds` (status 128 + SIGALRM) instead
+// of outliving the test.
 RunResult RunProgram(const std::vector<std::string> &argv, const std::string &home,
-                     const std::map<std::string, std::string> &env = {}, const std::vector<std::string> &unset = {});
+                     const std::map<std::string, std::string> &env = {}, const std::vector<std::string> &unset = {},
+                     unsigned seconds = 240);
 
 // The files of every library loaded into this process now (from the dynamic linker's list).
 std::set<std::string> LoadedLibraries();
