@@ -25,7 +25,7 @@ namespace hyhost {
 namespace {
 
 // A media file through FFmpeg. Encoding runs on a thread of its own, fed by a short queue, so that the
-// plug-in's work and the encoder's overlap: the pictures are converted from A, R, G, B there too.
+// plug-in's work and the encoder's overlap.
 class MediaWriter final : public Writer {
 public:
     explicit MediaWriter(const OutputSpec &theSpec)
@@ -132,7 +132,7 @@ public:
 
 private:
     struct Job {
-        FramePtr frame;  // as the pictures took it: BGRA for FFV1, ARGB to be converted for YUV encoders
+        FramePtr frame;  // as the pictures took it: in the encoder's pixels
         std::vector<float> audio;
     };
     static constexpr size_t kQueueDepth = 2;

@@ -123,7 +123,6 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     stream_->sample_aspect_ratio = spec.sampleAspect;
     avcodec_parameters_from_context(stream_->codecpar, c);
     if (c->pix_fmt != AV_PIX_FMT_BGRA && c->pix_fmt != AV_PIX_FMT_ARGB) {
-        converted_ = NewVideoFrame(c->pix_fmt, spec.width, spec.height);
         conversion_ = std::make_unique<PictureConversion>(spec.width, spec.height, c->pix_fmt, yuv, matrix, range,
                                                           interlaced_ && ConvertsByField(c->pix_fmt, spec.height), spec.path);
     }
@@ -132,10 +131,19 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
 }
 
 FramePtr PictureEncoder::NewTakenFrame() const {
+    if (conversion_) return NewVideoFrame(ctx_->pix_fmt, width_, height_);
     return NewVideoFrame(bgra_ ? AV_PIX_FMT_BGRA : AV_PIX_FMT_ARGB, width_, height_);
 }
 
 void PictureEncoder::Take(const OutputFrame &in, AVFrame *into) const {
+    if (conversion_) {
+        // Converted straight from the plug-in's world, over swscale's threads: the encoder's thread, which
+        // also hands x264 its pictures, is the one that keeps a render waiting, and a copy is saved.
+        FramePtr argb = WrapMemory(in.argb, in.rowBytes, width_, height_, AV_PIX_FMT_ARGB);
+        if (!argb) throw HostError("out of memory");
+        conversion_->Convert(argb.get(), into);
+        return;
+    }
     for (int y = 0; y < height_; ++y) {
         uint8_t *d = into->data[0] + static_cast<long>(y) * into->linesize[0];
         if (bgra_) ArgbToBgra(in.argb + y * in.rowBytes, d, width_);
@@ -144,15 +152,8 @@ void PictureEncoder::Take(const OutputFrame &in, AVFrame *into) const {
 }
 
 void PictureEncoder::Encode(AVFrame *taken, const PacketSink &sink) {
-    AVFrame *f = taken;
-    if (conversion_) {
-        if (av_frame_make_writable(converted_.get()) < 0) throw HostError("out of memory");
-        conversion_->Convert(taken, converted_.get());
-        converted_->pts = taken->pts;
-        f = converted_.get();
-    }
-    MarkInterlaced(f, interlaced_, topFirst_);
-    Send(f, sink);
+    MarkInterlaced(taken, interlaced_, topFirst_);
+    Send(taken, sink);
 }
 
 void PictureEncoder::Send(AVFrame *f, const PacketSink &sink) {

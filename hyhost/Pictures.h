@@ -38,11 +38,11 @@ public:
     AVStream *Stream() const { return stream_; }
     // A picture of the format that Take fills.
     FramePtr NewTakenFrame() const;
-    // The plug-in's pixels taken into `into`, in one pass (bytes B, G, R, A for FFV1; A, R, G, B to be
-    // converted later for YUV encoders). On the render's thread: the plug-in draws its world again for the
-    // next frame.
+    // The plug-in's pixels taken into `into`, in one pass: bytes B, G, R, A for FFV1, A, R, G, B for
+    // QuickTime Animation, converted to the encoder's own pixels for the others. On the render's thread: the
+    // plug-in draws its world again for the next frame.
     void Take(const OutputFrame &in, AVFrame *into) const;
-    // One taken picture converted where the encoder needs it and encoded; its pts is the output's.
+    // One taken picture encoded; its pts is the output's.
     void Encode(AVFrame *taken, const PacketSink &sink);
     // The encoder's last pictures.
     void Finish(const PacketSink &sink) { Send(nullptr, sink); }
@@ -56,8 +56,7 @@ private:
     bool interlaced_, topFirst_;
     CodecPtr ctx_;
     AVStream *stream_ = nullptr;
-    std::unique_ptr<PictureConversion> conversion_;  // none when the encoder takes the taken pixels
-    FramePtr converted_;
+    std::unique_ptr<PictureConversion> conversion_;  // none when the encoder takes the plug-in's pixels
     PacketPtr pkt_;
 };
 

@@ -37,24 +37,27 @@ int ScaleFrame(SwsContext *c, const AVFrame *src, AVFrame *dst) {
     return sws_scale_frame(c, dst, src);
 }
 
+FramePtr WrapMemory(const uint8_t *data, long rowBytes, int width, int height, AVPixelFormat fmt) {
+    // The frame interface takes only counted buffers (it would copy any other): the memory as one whose
+    // release does nothing.
+    FramePtr f(av_frame_alloc());
+    if (!f) return nullptr;
+    uint8_t *bytes = const_cast<uint8_t *>(data);
+    f->buf[0] = av_buffer_create(bytes, static_cast<size_t>(rowBytes) * height, [](void *, uint8_t *) {}, nullptr, 0);
+    if (!f->buf[0]) return nullptr;
+    f->data[0] = bytes;
+    f->linesize[0] = static_cast<int>(rowBytes);
+    f->width = width;
+    f->height = height;
+    f->format = fmt;
+    return f;
+}
+
 int ScaleToMemory(SwsContext *c, const AVFrame *src, uint8_t *dst, long rowBytes, int width, int height,
                   AVPixelFormat dstFormat) {
-    // The frame interface takes only counted buffers: the caller's memory as one that frees nothing.
-    AVFrame *out = av_frame_alloc();
+    FramePtr out = WrapMemory(dst, rowBytes, width, height, dstFormat);
     if (!out) return AVERROR(ENOMEM);
-    out->buf[0] = av_buffer_create(dst, static_cast<size_t>(rowBytes) * height, [](void *, uint8_t *) {}, nullptr, 0);
-    if (!out->buf[0]) {
-        av_frame_free(&out);
-        return AVERROR(ENOMEM);
-    }
-    out->data[0] = dst;
-    out->linesize[0] = static_cast<int>(rowBytes);
-    out->width = width;
-    out->height = height;
-    out->format = dstFormat;
-    const int err = ScaleFrame(c, src, out);
-    av_frame_free(&out);
-    return err;
+    return ScaleFrame(c, src, out.get());
 }
 
 }  // namespace hyhost

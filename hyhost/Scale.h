@@ -23,7 +23,10 @@ SwsPtr NewScaler(int srcWidth, int srcHeight, AVPixelFormat src, int dstWidth, i
 // Converts the whole of src into dst (a frame with buffers of the context's output size and format).
 // Returns swscale's result (negative: an FFmpeg error).
 int ScaleFrame(SwsContext *c, const AVFrame *src, AVFrame *dst);
-// The same into caller memory: one packed plane of dstFormat, width x height at rowBytes.
+// Caller memory (one packed plane of fmt, width x height at rowBytes) as a frame that the frame interface
+// takes, which frees nothing of it; null when there is no memory for the frame itself.
+FramePtr WrapMemory(const uint8_t *data, long rowBytes, int width, int height, AVPixelFormat fmt);
+// The conversion into caller memory: one packed plane of dstFormat, width x height at rowBytes.
 int ScaleToMemory(SwsContext *c, const AVFrame *src, uint8_t *dst, long rowBytes, int width, int height,
                   AVPixelFormat dstFormat);
 
