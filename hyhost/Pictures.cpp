@@ -57,10 +57,10 @@ void PictureConversion::Convert(const AVFrame *argb, AVFrame *out) {
     if (err < 0) throw HostError("cannot write output '" + path_ + "': " + AvErrorText(err));
 }
 
-PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, const Encoding &enc)
-    : path_(spec.path), width_(spec.width), height_(spec.height), bgra_(enc.pixels == AV_PIX_FMT_BGRA),
-      interlaced_(spec.fieldOrder == AV_FIELD_TT || spec.fieldOrder == AV_FIELD_BB || spec.fieldOrder == AV_FIELD_TB || spec.fieldOrder == AV_FIELD_BT),
-      topFirst_(spec.fieldOrder == AV_FIELD_TT || spec.fieldOrder == AV_FIELD_TB) {
+PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &theSpec, const Encoding &enc)
+    : path_(theSpec.path), width_(theSpec.width), height_(theSpec.height), bgra_(enc.pixels == AV_PIX_FMT_BGRA),
+      interlaced_(theSpec.fieldOrder == AV_FIELD_TT || theSpec.fieldOrder == AV_FIELD_BB || theSpec.fieldOrder == AV_FIELD_TB || theSpec.fieldOrder == AV_FIELD_BT),
+      topFirst_(theSpec.fieldOrder == AV_FIELD_TT || theSpec.fieldOrder == AV_FIELD_TB) {
     const AVCodec *codec = enc.video;
     const bool ffv1 = codec->id == AV_CODEC_ID_FFV1;
     // FFV1 cuts a frame into 24 slices, encoded in parallel. This FFmpeg's sliced FFV1 (version 3) writes
@@ -69,7 +69,7 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     // of at least 96x64 (slices of 16x16 and more) is sliced, 24 ways or, when refused, as many as the
     // encoder picks; smaller frames, and any the sliced version refuses, use the sliceless version 1 (-1
     // here), which keeps every size exactly. A refused context cannot be opened again: each try has its own.
-    const bool sliced = ffv1 && spec.width >= 96 && spec.height >= 64;
+    const bool sliced = ffv1 && theSpec.width >= 96 && theSpec.height >= 64;
     std::vector<int> sliceTries;
     if (sliced) sliceTries = {24, 0};
     sliceTries.push_back(ffv1 ? -1 : 0);
@@ -77,23 +77,23 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
     const bool yuv = px && !(px->flags & AV_PIX_FMT_FLAG_RGB);
     // Into YUV with the input's matrix. An input without one is written without one, converted with what
     // players will assume for the output's size; an RGB input has none for YUV, so it is given that one.
-    const AVColorSpace matrix = AssumedMatrix(spec.colour.matrix, spec.width, spec.height);
-    const AVColorSpace tag = spec.colour.matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_UNSPECIFIED : matrix;
-    const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : spec.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    const AVColorSpace matrix = AssumedMatrix(theSpec.colour.matrix, theSpec.width, theSpec.height);
+    const AVColorSpace tag = theSpec.colour.matrix == AVCOL_SPC_UNSPECIFIED ? AVCOL_SPC_UNSPECIFIED : matrix;
+    const AVColorRange range = !yuv ? AVCOL_RANGE_JPEG : theSpec.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     int err = 0;
     for (int slices : sliceTries) {
         ctx_.reset(avcodec_alloc_context3(codec));
         if (!ctx_) throw HostError("out of memory");
         AVCodecContext *c = ctx_.get();
-        c->width = spec.width;
-        c->height = spec.height;
-        c->time_base = spec.timeBase;
-        c->framerate = spec.fps;
-        c->sample_aspect_ratio = spec.sampleAspect;
+        c->width = theSpec.width;
+        c->height = theSpec.height;
+        c->time_base = theSpec.timeBase;
+        c->framerate = theSpec.fps;
+        c->sample_aspect_ratio = theSpec.sampleAspect;
         c->thread_count = 0;
         c->pix_fmt = enc.pixels;
-        c->color_primaries = spec.colour.primaries;
-        c->color_trc = spec.colour.transfer;
+        c->color_primaries = theSpec.colour.primaries;
+        c->color_trc = theSpec.colour.transfer;
         c->colorspace = yuv ? tag : AVCOL_SPC_RGB;
         c->color_range = range;
         if (ffv1) {
@@ -104,27 +104,27 @@ PictureEncoder::PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, con
         } else {
             SetVideoOptions(enc, c);
         }
-        if (spec.keyframeInterval > 0) c->gop_size = spec.keyframeInterval;
+        if (theSpec.keyframeInterval > 0) c->gop_size = theSpec.keyframeInterval;
         // Interlaced stays interlaced: the field order into the stream, and the encoder coding fields.
-        if (spec.fieldOrder != AV_FIELD_UNKNOWN) c->field_order = spec.fieldOrder;
+        if (theSpec.fieldOrder != AV_FIELD_UNKNOWN) c->field_order = theSpec.fieldOrder;
         if (interlaced_) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         err = avcodec_open2(c, codec, nullptr);
         if (err >= 0) break;
     }
     if (err < 0)
-        throw HostError("cannot write output '" + spec.path + "': the " + codec->name + " encoder refuses " +
+        throw HostError("cannot write output '" + theSpec.path + "': the " + codec->name + " encoder refuses " +
                         (enc.choice.Any() ? "these settings" : "it") + ": " + AvErrorText(err));
     AVCodecContext *c = ctx_.get();
     stream_ = avformat_new_stream(fmt, nullptr);
     if (!stream_) throw HostError("out of memory");
     stream_->time_base = c->time_base;
-    stream_->avg_frame_rate = spec.fps;
-    stream_->sample_aspect_ratio = spec.sampleAspect;
+    stream_->avg_frame_rate = theSpec.fps;
+    stream_->sample_aspect_ratio = theSpec.sampleAspect;
     avcodec_parameters_from_context(stream_->codecpar, c);
     if (c->pix_fmt != AV_PIX_FMT_BGRA && c->pix_fmt != AV_PIX_FMT_ARGB) {
-        conversion_ = std::make_unique<PictureConversion>(spec.width, spec.height, c->pix_fmt, yuv, matrix, range,
-                                                          interlaced_ && ConvertsByField(c->pix_fmt, spec.height), spec.path);
+        conversion_ = std::make_unique<PictureConversion>(theSpec.width, theSpec.height, c->pix_fmt, yuv, matrix, range,
+                                                          interlaced_ && ConvertsByField(c->pix_fmt, theSpec.height), theSpec.path);
     }
     pkt_.reset(av_packet_alloc());
     if (!pkt_) throw HostError("out of memory");

@@ -34,7 +34,7 @@ private:
 class PictureEncoder {
 public:
     // Opens the encoder for the output's size, rate and colours and adds the video stream to fmt.
-    PictureEncoder(AVFormatContext *fmt, const OutputSpec &spec, const Encoding &enc);
+    PictureEncoder(AVFormatContext *fmt, const OutputSpec &theSpec, const Encoding &enc);
     AVStream *Stream() const { return stream_; }
     // A picture of the format that Take fills.
     FramePtr NewTakenFrame() const;

@@ -44,7 +44,7 @@ protected:
         if (chdir("/") == 0) std::filesystem::remove_all(root_);
     }
 
-    // The spec of the preferences file "kelpo-Prefs", missing or not.
+    // The FSSpec of the preferences file "kelpo-Prefs", missing or not.
     static bool FindSpec(FSSpec *theSpec) {
         SInt16 vRef = 0;
         SInt32 dirID = 0;
